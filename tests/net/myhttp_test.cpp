@@ -153,6 +153,21 @@ TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
   }
 }
 
+TEST_F(MyHttpTest, HostNamesAndUserPartsAreHandled) {
+  const std::string port = std::to_string(s_peer->port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://localhost:" + port + "/echo", "localhost"},  // resolved by name
+      {"http://someone:secret@127.0.0.1:" + port + "/echo", "127.0.0.1"},
+  };
+  for (const auto& [url, host] : cases) {
+    CMyHttp http;
+    std::string body;
+    ASSERT_EQ(http.Request(url, "", 0, "", body), HTTP_OK) << url;
+    EXPECT_EQ(body.substr(0, body.find("\r\nAccept")), "GET /echo HTTP/1.1\r\nHost: " + host);
+    EXPECT_EQ(body.find("secret"), std::string::npos);  // no authentication is sent
+  }
+}
+
 TEST_F(MyHttpTest, HeadersUpToTheBufferAreRead) {
   CMyHttp http;
   std::string body;
