@@ -153,6 +153,21 @@ TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
   }
 }
 
+TEST_F(MyHttpTest, HostNamesAndUserPartsAreHandled) {
+  const std::string port = std::to_string(s_peer->port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://localhost:" + port + "/echo", "localhost"},  // resolved by name
+      {"http://someone:secret@127.0.0.1:" + port + "/echo", "127.0.0.1"},
+  };
+  for (const auto& [url, host] : cases) {
+    CMyHttp http;
+    std::string body;
+    ASSERT_EQ(http.Request(url, "", 0, "", body), HTTP_OK) << url;
+    EXPECT_EQ(body.substr(0, body.find("\r\nAccept")), "GET /echo HTTP/1.1\r\nHost: " + host);
+    EXPECT_EQ(body.find("secret"), std::string::npos);  // no authentication is sent
+  }
+}
+
 TEST_F(MyHttpTest, HeadersUpToTheBufferAreRead) {
   CMyHttp http;
   std::string body;
@@ -348,7 +363,15 @@ TEST_F(MyHttpTest, SilentPeersTimeOut) {
   CMyHttp download(quick);
   EXPECT_EQ(download.Download(Url("/stallbody?len=0&send=10"), "", 0, "", m_dir / "t.bin"),
             HTTP_ERR_CONNECT);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  // A peer that keeps the connection open after the whole announced body has sent it all.
+  CMyHttp kept(quick);
+  ASSERT_EQ(kept.Request(Url("/stallbody?len=100&send=100"), "", 0, "", body), HTTP_OK);
+  EXPECT_EQ(body, Pattern(100));
+  CMyHttp keptFile(quick);
+  ASSERT_EQ(keptFile.Download(Url("/stallbody?len=3000&send=3000"), "", 0, "", m_dir / "k.bin"),
+            HTTP_OK);
+  EXPECT_EQ(ReadFileOrDie(m_dir / "k.bin"), Pattern(3000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
 }
 
 TEST_F(MyHttpTest, StopIsSeenWithinASecondWhileThePeerIsSilent) {
