@@ -3,13 +3,16 @@
 
 Reads a JSON list of jobs on standard input, one per picture:
   {"path": OUT, "width": W, "height": H, "colour": [R, G, B], "lines": [TEXT, ...],
-   "ascii": [TEXT, ...], "kind": "cover" | "page", "number": N}
+   "ascii": [TEXT, ...], "kind": "cover" | "page", "number": N,
+   "style": "mag" | "book", "seed": N, "extra": [TEXT, ...]}
+Covers are drawn from the seed alone, so the same job gives the same picture every time.
 and writes each picture as JPEG (quality 80). "ascii" replaces "lines" when no font for Chinese
 text is installed. Prints one line "made N" at the end; exits 2 when PIL is missing.
 """
 
 import json
 import os
+import random
 import sys
 
 try:
@@ -18,6 +21,10 @@ except ImportError:
     print("PIL is not installed (Debian package python3-pil)", file=sys.stderr)
     sys.exit(2)
 
+CJK_BOLD_FONTS = (
+    ("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", 2),   # index 2: simplified Chinese
+    ("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0),
+)
 CJK_FONTS = (
     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
     "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
@@ -45,6 +52,105 @@ def font(size):
     return _fonts[size]
 
 
+def bold_font(size):
+    key = ("bold", size)
+    if key not in _fonts:
+        for path, index in CJK_BOLD_FONTS:
+            if os.path.exists(path):
+                _fonts[key] = (ImageFont.truetype(path, size, index=index), True)
+                break
+        else:
+            _fonts[key] = font(size)
+    return _fonts[key]
+
+
+def mix(a, b, t):
+    return tuple(int(a[i] + (b[i] - a[i]) * t) for i in range(3))
+
+
+def fitted(draw, text, width, start, bold=True):
+    """The largest font (from start down) in which text fits width."""
+    size = start
+    while size > 10:
+        fnt, _ = (bold_font if bold else font)(size)
+        left, _, right, _ = draw.textbbox((0, 0), text, font=fnt)
+        if right - left <= width:
+            return fnt
+        size -= 2
+    return (bold_font if bold else font)(10)[0]
+
+
+def draw_cover(job, w, h, lines, cjk):
+    """A magazine or book cover at 300 x 400, drawn from the job's seed."""
+    rnd = random.Random(job.get("seed", 0))
+    colour = tuple(job["colour"])
+    dark = mix(colour, (0, 0, 0), 0.45)
+    light = mix(colour, (255, 255, 255), 0.55)
+    img = Image.new("RGB", (w, h), colour)
+    draw = ImageDraw.Draw(img, "RGBA")
+    for y in range(h):  # a calm vertical gradient
+        draw.line((0, y, w, y), fill=mix(colour, dark, y / h * 0.8))
+    title = lines[0] if lines else ""
+    extra = job.get("extra", []) if cjk else []
+    if job.get("style") == "book":
+        # Overlapping soft shapes in the upper part, a paper panel with the title below.
+        for _ in range(5):
+            r = rnd.randint(w // 6, w // 2)
+            x, y = rnd.randint(-r // 2, w), rnd.randint(-r // 2, h // 2)
+            tint = mix(colour, (255, 255, 255) if rnd.random() < 0.6 else (0, 0, 0),
+                       rnd.uniform(0.15, 0.45))
+            if rnd.random() < 0.5:
+                draw.ellipse((x - r, y - r, x + r, y + r), fill=tint + (150,))
+            else:
+                draw.rectangle((x - r, y - r // 2, x + r // 2, y + r), fill=tint + (140,))
+        for n in range(rnd.randint(3, 6)):
+            y = rnd.randint(20, h // 2)
+            draw.line((rnd.randint(0, w // 3), y, rnd.randint(2 * w // 3, w), y),
+                      fill=light + (120,), width=2)
+        panel = (18, int(h * 0.56), w - 18, h - 44)
+        draw.rectangle(panel, fill=(250, 247, 240))
+        draw.rectangle((panel[0], panel[1], panel[0] + 6, panel[3]), fill=colour)
+        fnt = fitted(draw, title, panel[2] - panel[0] - 40, 40)
+        draw.text((panel[0] + 22, panel[1] + 20), title, font=fnt, fill=(34, 30, 28))
+        author = extra[0] if extra else (lines[1] if len(lines) > 1 else "")
+        if author:
+            small, _ = font(16)
+            draw.text((panel[0] + 22, panel[3] - 34), author, font=small, fill=(110, 100, 90))
+        mark, _ = font(13)
+        mark_text = "演示出版社" if cjk else "DEMO PRESS"
+        left, top, right, bottom = draw.textbbox((0, 0), mark_text, font=mark)
+        draw.text(((w - (right - left)) // 2, h - 30), mark_text, font=mark,
+                  fill=(255, 255, 255, 210))
+    else:
+        # Masthead at the top, big shapes for a cover picture, headlines near the bottom.
+        cx, cy = rnd.randint(w // 4, 3 * w // 4), rnd.randint(h // 2, 3 * h // 4)
+        for n in range(rnd.randint(3, 5), 0, -1):
+            r = n * rnd.randint(26, 40)
+            draw.ellipse((cx - r, cy - r, cx + r, cy + r),
+                         fill=mix(colour, (255, 255, 255), 0.12 * n) + (90,))
+        for _ in range(rnd.randint(2, 4)):
+            x = rnd.randint(0, w)
+            draw.polygon(((x, h), (x + rnd.randint(40, 120), rnd.randint(h // 2, h)),
+                          (x + rnd.randint(130, 220), h)), fill=dark + (160,))
+        fnt = fitted(draw, title, w - 36, 64)
+        draw.text((18, 14), title, font=fnt, fill=(255, 255, 255))
+        left, top, right, bottom = draw.textbbox((18, 14), title, font=fnt)
+        issue = lines[1] if len(lines) > 1 else ""
+        small, _ = font(15)
+        draw.line((18, bottom + 10, w - 18, bottom + 10), fill=(255, 255, 255, 180), width=2)
+        if issue:
+            draw.text((18, bottom + 16), issue, font=small, fill=(255, 255, 255, 230))
+        y = h - 28 - 34 * len(extra[:2])
+        for n, text in enumerate(extra[:2]):
+            band = (0, 0, 0, 110) if n == 0 else (0, 0, 0, 70)
+            hfnt = fitted(draw, text, w - 56, 22 if n == 0 else 18)
+            l2, t2, r2, b2 = draw.textbbox((0, 0), text, font=hfnt)
+            draw.rectangle((18, y - 4, 18 + (r2 - l2) + 20, y + (b2 - t2) + 10), fill=band)
+            draw.text((28, y - t2 + 2), text, font=hfnt, fill=(255, 255, 255))
+            y += 34
+    return img
+
+
 def centred(draw, y, text, fnt, fill, width):
     left, top, right, bottom = draw.textbbox((0, 0), text, font=fnt)
     draw.text(((width - (right - left)) // 2, y), text, font=fnt, fill=fill)
@@ -60,7 +166,11 @@ def make(job):
     small, _ = font(max(10, w // 18))
     lines = job["lines"] if cjk else job.get("ascii", job["lines"])
     light = tuple(min(255, c + 70) for c in colour)
-    if job.get("kind") == "cover":
+    if job.get("kind") == "cover" and job.get("style"):
+        img = draw_cover(job, 300, 400, lines, cjk)
+        if (w, h) != (300, 400):
+            img = img.resize((w, h), Image.LANCZOS)
+    elif job.get("kind") == "cover":
         draw.rectangle((0, h // 5, w, h // 5 + h // 4), fill=light)
         y = h // 5 + h // 20
         for n, text in enumerate(lines):
