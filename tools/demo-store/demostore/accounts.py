@@ -257,6 +257,31 @@ class Accounts:
             a = self._by_id(uid)
             return bool(a and self._password_ok(a, pwd) and [type_, pid] in a["bought"])
 
+    def bought_keys(self, uid, pwd):
+        """["mag_55003", ...] of the account, [] for a wrong id or password."""
+        with self.lock:
+            a = self._by_id(uid)
+            if a is None or not self._password_ok(a, pwd):
+                return []
+            return [f"{t}_{p}" for t, p in a["bought"]]
+
+    def follow(self, name, password, pid):
+        """Subscribes the account to the magazine of issue pid (its newest issue joins the
+        "follow" list): "" when done, else the message for the page."""
+        issue = catalogue.find_issue("mag", pid)
+        if issue is None:
+            return "请选择要订阅的杂志"
+        with self.lock:
+            a = self._by_name(name.strip())
+            if a is None or password == "" or not hmac.compare_digest(
+                    password.encode("utf-8"), a["password"].encode("utf-8")):
+                return "用户名或密码不正确"
+            entry = ["mag", issue.pid]
+            if entry not in a["follow"]:
+                a["follow"].append(entry)
+                self._save()
+            return ""
+
     # -- network lists ------------------------------------------------------------------------
 
     def list_items(self, uid, list_name, type_):
