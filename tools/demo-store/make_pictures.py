@@ -157,6 +157,56 @@ def centred(draw, y, text, fnt, fill, width):
     return y + (bottom - top) + 12
 
 
+MAG_SECTIONS = ("封面故事", "专题", "访谈", "观察", "图说", "生活", "随笔", "读者来信")
+
+
+def draw_page(job, w, h, lines, cjk, colour, small, big):
+    """A page: running head, a headline, a picture drawn from the seed, two columns of text
+    lines and the page number, large enough to check."""
+    number = job.get("number", 0)
+    rnd = random.Random(job.get("seed", 0) * 1000 + number)
+    page = Image.new("RGB", (w, h), (250, 248, 242))
+    draw = ImageDraw.Draw(page, "RGBA")
+    m = w // 12
+    draw.rectangle((0, 0, w, h // 8), fill=colour)
+    for text in lines[:1]:
+        centred(draw, h // 32, text, small, (255, 255, 255), w)
+    y = h // 8 + 22
+    if cjk:
+        if job.get("style") == "book":
+            label, head = f"第{number}章", ("序章" if number == 1 else f"第{number}节")
+        else:
+            label = MAG_SECTIONS[number % len(MAG_SECTIONS)]
+            head = (job.get("extra") or ["本期专题"])[number % 2 if job.get("extra") else 0]
+        lf, _ = font(13)
+        draw.text((m, y), label, font=lf, fill=colour)
+        hf = fitted(draw, head, w - 2 * m, 28)
+        draw.text((m, y + 20), head, font=hf, fill=(40, 36, 32))
+        y += 66
+    # The picture: soft shapes in the issue's colour.
+    pic = (m, y, w - m, y + h // 3)
+    draw.rectangle(pic, fill=mix(colour, (255, 255, 255), 0.7))
+    for _ in range(4):
+        r = rnd.randint(20, 70)
+        cx, cy = rnd.randint(pic[0], pic[2]), rnd.randint(pic[1], pic[3])
+        draw.ellipse((max(pic[0], cx - r), max(pic[1], cy - r), min(pic[2], cx + r),
+                      min(pic[3], cy + r)), fill=mix(colour, (255, 255, 255), rnd.uniform(0.1, 0.5)))
+    y = pic[3] + 22
+    # Two columns of grey lines stand for the article.
+    col = (w - 2 * m - 20) // 2
+    bottom = h - h // 6
+    for c in range(2):
+        x = m + c * (col + 20)
+        row = y
+        while row < bottom:
+            short = rnd.random() < 0.12
+            draw.rectangle((x, row, x + (col * 2 // 3 if short else col), row + 4),
+                           fill=(196, 192, 186))
+            row += 14 + (10 if short else 0)
+    centred(draw, h - h // 8, str(number), big, colour, w)
+    return page
+
+
 def make(job):
     w, h = job["width"], job["height"]
     colour = tuple(job["colour"])
@@ -177,19 +227,7 @@ def make(job):
             y = centred(draw, y, text, big if n == 0 else small, (20, 20, 20), w)
         draw.rectangle((8, 8, w - 9, h - 9), outline=(255, 255, 255), width=3)
     else:
-        page = Image.new("RGB", (w, h), (250, 248, 240))
-        draw = ImageDraw.Draw(page)
-        draw.rectangle((0, 0, w, h // 8), fill=colour)
-        y = h // 32
-        for text in lines[:1]:
-            centred(draw, y, text, small, (255, 255, 255), w)
-        # Grey text lines stand for the article; the page number is large enough to check.
-        for row in range(h // 4, h - h // 6, max(14, h // 40)):
-            draw.rectangle((w // 10, row, w - w // 10 - (row * 7) % (w // 4), row + 4),
-                           fill=(190, 190, 190))
-        number = str(job.get("number", ""))
-        centred(draw, h - h // 8, number, big, colour, w)
-        img = page
+        img = draw_page(job, w, h, lines, cjk, colour, small, big)
     os.makedirs(os.path.dirname(job["path"]) or ".", exist_ok=True)
     tmp = job["path"] + ".tmp"
     img.save(tmp, "JPEG", quality=80)

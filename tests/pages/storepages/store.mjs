@@ -49,10 +49,12 @@ export function encodeName(name) {
 
 // A recording window.external: every call lands in window.__calls as [name, ...args]; results
 // come from window.__results (default true). C_HtmlLoad plays a program with nobody logged in
-// when window.__loggedOut is set: it calls js_UserLogin with five empty texts.
+// when window.__loggedOut is set: it calls js_UserLogin with five empty texts. Like the
+// program's bridge, it is given to the top frame only.
 export function fakeExternal({ loggedOut = false, results = {} } = {}) {
   return {
     content: `(() => {
+      if (window !== window.top) return;
       window.__calls = [];
       window.__results = ${JSON.stringify(results)};
       window.__loggedOut = ${JSON.stringify(loggedOut)};

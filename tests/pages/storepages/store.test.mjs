@@ -39,7 +39,7 @@ test('the magazine store loads, tells the program, and shows covers, prices and 
     const cards = page.locator('#grid .card');
     assert.equal(await cards.count(), 18);
     // Covers come from the store and load as pictures.
-    await page.waitForFunction(() => [...document.querySelectorAll('#grid img.cover')].slice(0, 5)
+    await page.waitForFunction(() => [...document.querySelectorAll('#grid img.cover, .hero img')]
       .every((i) => i.complete && i.naturalWidth > 0), null, kWait);
     const prices = await page.locator('#grid .price').allTextContents();
     assert.ok(prices.includes('免费') && prices.some((p) => /^¥\d+\.\d\d$/.test(p)), prices.join());
@@ -210,6 +210,8 @@ test('the book store shows a title with markup as text, and searches', async () 
     const title = page.locator('#grid .card[data-pid="56026"] .title .name');
     assert.equal(await title.textContent(), '<i>标记</i>与排版札记');
     assert.equal(await page.evaluate(() => document.querySelectorAll('i').length), 0);
+    await page.waitForFunction(() => [...document.querySelectorAll('#grid img.cover, .hero img')]
+      .every((i) => i.complete && i.naturalWidth > 0), null, kWait);
     await screenshot(page, 'storepages-book-store');
     await page.fill('#search', '林青禾');
     assert.deepEqual(await page.locator('#grid .card .name').allTextContents(), ['雨巷来信']);

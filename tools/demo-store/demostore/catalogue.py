@@ -154,6 +154,9 @@ _MORE_BOOKS = (
 )
 
 
+_HOT = {"808", "812"}  # later magazines whose newest issue is marked as popular
+
+
 def _mag_issue(record, pid, brand, n, prebuild):
     brand_id, title, sort_id, class_id, colour, kind, prices = brand
     number = 8 + n
@@ -162,7 +165,7 @@ def _mag_issue(record, pid, brand, n, prebuild):
         record_id=str(record), pid=str(pid), type="mag", sort_id=sort_id,
         class_id=class_id, brand_id=brand_id, name=title,
         date=f"2026年第{number}期", price=prices[n], reader_kind=kind, pages=24,
-        colour=colour, feature="热门" if n == 2 else "",
+        colour=colour, feature="热门" if n == 2 and (prebuild or brand_id in _HOT) else "",
         description=f"《{title}》2026年第{number}期，共24页。",
         rec_content=f"本期推荐：{topics[n % 2]}。",
         add_time=f"2026-{number:02d}-01 09:00:00", prebuild=prebuild)

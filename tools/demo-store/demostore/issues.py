@@ -203,7 +203,10 @@ class IssueFactory:
             jobs.append({"path": os.path.join(folder, f"p{n:03d}.jpg"), "width": PAGE_SIZE[0],
                          "height": PAGE_SIZE[1], "colour": list(issue.colour),
                          "lines": [f"{issue.name} {issue.date}"],
-                         "ascii": [_ascii_title(issue)], "kind": "page", "number": n})
+                         "ascii": [_ascii_title(issue)], "kind": "page", "number": n,
+                         "style": issue.type, "seed": int(issue.pid),
+                         "extra": [t.strip("。") for t in issue.rec_content.split("：")[-1:]]
+                         + [issue.description.rstrip("。")]})
         return jobs
 
     def _run_generator(self, jobs):

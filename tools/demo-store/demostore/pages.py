@@ -68,7 +68,8 @@ def issue_data(issue, base=""):
             "sortName": catalogue.sort_name(issue.type, issue.sort_id),
             "feature": issue.feature, "cover": urls["pic1"], "coverSmall": urls["s_pic"],
             "description": issue.description, "rec": issue.rec_content, "pages": issue.pages,
-            "author": issue.author, "kind": issue.reader_kind, "added": issue.add_time}
+            "author": issue.author, "kind": issue.reader_kind, "added": issue.add_time,
+            "colour": "#%02x%02x%02x" % issue.colour}
 
 
 def user_data(account, password, encoded_name):
@@ -136,7 +137,14 @@ def online_page(type_, issue, account, password, encoded_name, enter):
 
 
 def info_page(type_, issue, act):
-    data = {"type": type_, "act": act, "issue": issue_data(issue) if issue else None}
+    related = []
+    if issue is not None:
+        related = [{"id": i.record_id, "name": i.name, "date": i.date,
+                    "cover": issue_data(i)["coverSmall"]}
+                   for i in catalogue.issues_of(type_)
+                   if i.sort_id == issue.sort_id and i.pid != issue.pid][:4]
+    data = {"type": type_, "act": act, "issue": issue_data(issue) if issue else None,
+            "related": related}
     title = f"{issue.name} {issue.date}" if issue else "书刊信息"
     return shell("info", title, data)
 

@@ -37,7 +37,7 @@
   }
   function img(src, cls, alt) {
     var i = el('img', cls);
-    i.src = src; i.alt = alt || ''; i.loading = 'lazy'; i.decoding = 'async';
+    i.src = src; i.alt = alt || ''; i.decoding = 'async';
     i.referrerPolicy = 'same-origin';
     return i;
   }
@@ -299,7 +299,7 @@
       var own = owned(pick);
       var h = el('section', 'hero');
       h.dataset.pid = pick.pid;
-      h.style.background = 'url("' + pick.cover.replace(/"/g, '') + '") center / cover';
+      h.style.setProperty('--tint', /^#[0-9a-f]{6}$/.test(pick.colour) ? pick.colour : '#444');
       var acts = add(el('div', 'acts'), downloadButton(pick), readButton(pick));
       acts.querySelector('.dl').classList.add('primary');
       if (pick.paid && !own && state.user) {
@@ -538,12 +538,11 @@
       for (var n = urls.length; n < issue.pages && n < urls.length + 4; n++)
         add(strip, el('span', 'locked', n + 1));
     }
-    add(strip, pageNo);
     document.addEventListener('keydown', function (e) {
       if (e.key === 'ArrowRight' || e.key === 'PageDown') show(at + 1);
       else if (e.key === 'ArrowLeft' || e.key === 'PageUp') show(at - 1);
     });
-    add(reader, bar, stage, strip);
+    add(reader, bar, stage, add(el('footer', 'foot'), strip, pageNo));
     show(0);
     if (owned && !issue.paid) badge.textContent = '免费 · 共 ' + issue.pages + ' 页';
   }
@@ -577,6 +576,18 @@
     dl.id = 'download';
     add(right, add(el('div', 'acts'), price, read, dl));
     add(box, img(issue.cover, 'cv', issue.name), right);
+    if (data.related && data.related.length) {
+      var more = el('div', 'related');
+      add(more, el('h2', '', '同类推荐'));
+      var row = el('div', 'row');
+      data.related.forEach(function (r) {
+        var a = add(el('a', 'rel'), img(r.cover, '', r.name), el('span', '', r.name));
+        a.href = location.pathname + '?id=' + encodeURIComponent(r.id) + '&act=' + encodeURIComponent(data.act || '');
+        a.title = r.name + ' ' + r.date;
+        add(row, a);
+      });
+      add(box, add(more, row));
+    }
   }
 
   // -- buying from an issue's preview ----------------------------------------------------------
