@@ -207,6 +207,9 @@ class CatalogueSizeTest(unittest.TestCase):
                     for item_id, _, _ in sort.items:
                         self.assertTrue(any(i.class_id == item_id for i in found), item_id)
         self.assertEqual(len([i for i in catalogue.ISSUES if "<" in i.name]), 1)
+        # The README promises that "reader" cannot afford any paid issue.
+        reader = [a for a in accounts.DEMO_ACCOUNTS if a["name"] == "reader"][0]
+        self.assertLess(reader["balance"], min(i.price_cents for i in catalogue.ISSUES if i.paid))
         self.assertEqual(len({i.key for i in catalogue.ISSUES}), len(catalogue.ISSUES))
 
     @unittest.skipUnless(issues._picture_python(), "PIL is not installed")

@@ -91,20 +91,22 @@ test('page pictures past the preview are for the owner only', async () => {
 test('the online reading buttons call the read view\'s methods, and buying opens the whole issue', async () => {
   const page = await newPage();
   try {
-    await openOnline(page, 'mag', '55016');  // 极客周刊, 3.00
+    await openOnline(page, 'mag', '55016');  // 极客周刊, 3.50
     await calls(page, { clear: true });
     for (const id of ['#close', '#go-shelf', '#login', '#buy']) await page.locator(id).click();
     assert.deepEqual(await calls(page, { clear: true }),
       [['C_Close'], ['C_GoShelf', 'mag', '2'], ['ShowLoginDlg'], ['ShowLoginDlg']]);
     // Logged in (as the program reopens the page after its login dialog), the purchase is paid
     // from the balance and the page comes back whole.
-    const record = await loginRecord(store.url, 'reader', 'reader123');
-    await openOnline(page, 'mag', '55016', encodeName('reader'), record.password);
+    const demo = await loginRecord(store.url, 'demo', 'demo123');
+    await openOnline(page, 'mag', '55016', encodeName('demo'), demo.password);
     await page.locator('#buy').click();
     await page.waitForFunction(() => document.querySelectorAll('#strip button').length === 24, null, kWait);
     assert.equal(await page.locator('#badge').textContent(), '共 24 页');
-    // Too little money left for the next one: the store's answer is shown, nothing opens.
-    await openOnline(page, 'mag', '55002', encodeName('reader'), record.password);
+    assert.equal(await page.locator('#buy').count(), 0);
+    // Too little money: the store's answer is shown, nothing opens.
+    const record = await loginRecord(store.url, 'reader', 'reader123');
+    await openOnline(page, 'mag', '55016', encodeName('reader'), record.password);
     await page.locator('#buy').click();
     await page.waitForSelector('.toast', kWait);
     assert.equal(await page.locator('.toast span').textContent(), '余额不足');
@@ -182,6 +184,8 @@ print(f.ensure_content(catalogue.find_issue('mag', '55002')))`, folder, store.ur
   try {
     await page.goto(`${server.url}/view1.html`, kWait);
     assert.equal(await page.locator('.page img').count(), 16);
+    await page.waitForFunction(() => [...document.images].slice(0, 2).every((i) => i.complete && i.naturalWidth > 0), null, kWait);
+    await screenshot(page, 'storepages-issue-preview');
     await calls(page, { clear: true });
     for (const id of ['#close', '#shelf', '#login']) await page.locator(id).click();
     assert.deepEqual(await calls(page, { clear: true }), [['C_Close'], ['C_GoShelf', 'mag', '1'], ['ShowLoginDlg']]);
@@ -194,6 +198,8 @@ print(f.ensure_content(catalogue.find_issue('mag', '55002')))`, folder, store.ur
     page.on('request', (r) => { if (r.url().includes('buy_client')) referrers.push(r.headers().referer || ''); });
     await Promise.all([page.waitForURL(/buy_client\.php/, kWait), page.locator('#buy').click()]);
     assert.deepEqual(referrers, ['']);
+    await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0), null, kWait);
+    await screenshot(page, 'storepages-buy');
     await page.fill('input[name=name]', 'demo');
     await page.fill('input[name=pwd]', 'demo123');
     await page.locator('button[type=submit]').click();

@@ -105,10 +105,10 @@ VIEW_CSS = (
     ".btn:hover{background:#4a4d56}.btn.buy{background:#e8573f;color:#fff}"
     ".btn.buy:hover{background:#f06a52}"
     "main{padding:20px 0 40px;text-align:center}"
-    ".page{position:relative;width:min(560px,92vw);margin:0 auto 18px}"
+    ".page{position:relative;width:min(480px,92vw);margin:0 auto 18px}"
     ".page img{display:block;width:100%;border-radius:3px;box-shadow:0 6px 24px #0008}"
     ".no{position:absolute;right:-34px;bottom:4px;color:#889;font-size:12px}"
-    ".note{margin:8px auto;max-width:560px;padding:22px;border-radius:12px;background:#383a40;"
+    ".note{margin:8px auto;max-width:480px;padding:22px;border-radius:12px;background:#383a40;"
     "display:flex;flex-direction:column;gap:14px;align-items:center;font-size:15px}")
 VIEW_JS = (
     "(function(){var type=%s,sort=%s;"

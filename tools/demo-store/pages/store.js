@@ -598,7 +598,8 @@
     add(app, add(wrap, panel));
     if (!issue) { add(panel, el('h1', '', '找不到这本书刊')); return; }
     add(panel, add(el('div', 'buyhead'), img(issue.cover, '', issue.name),
-      add(el('div'), el('h1', '', issue.name), el('p', 'sub', issue.date + ' · 共 ' + issue.pages + ' 页'),
+      add(el('div'), el('h1', '', issue.name),
+        el('p', 'sub', issue.date + ' · 共 ' + issue.pages + ' 页 · 用账号余额购买，即可阅读全本'),
         el('span', 'pricebig' + (issue.paid ? '' : ' free'), issue.paid ? '¥' + issue.price : '免费'))));
     var notice = el('div', 'notice hidden');
     notice.id = 'notice';
