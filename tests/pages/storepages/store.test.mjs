@@ -79,6 +79,7 @@ test('each button calls the native method with its arguments; js_ReDownLoad show
     for (const [code, sort, text, next] of cases) {
       await page.evaluate(([c, s]) => window.js_ReDownLoad(c, s, '55015'), [code, sort]);
       assert.equal(await card.locator('.dl').textContent(), text, code);
+      if (code === '2') await screenshot(page, 'storepages-download-feedback');
       assert.equal(await card.locator('.dl').getAttribute('data-state'), code);
       assert.match(await page.locator('.toast').textContent(), /《居家设计》/);
       await card.locator('.dl').click();
@@ -117,6 +118,7 @@ test('login through the page calls C_UserLogin; logoff and js_UserLogin show the
     await page.fill('#login-dialog input[name=name]', 'demo');
     await page.fill('#login-dialog input[name=pwd]', 'demo123');
     await page.locator('#login-dialog input[name=autologin]').uncheck();
+    await screenshot(page, 'storepages-login-dialog');
     await page.locator('#login-dialog button[type=submit]').click();
     await page.waitForSelector('#who', kWait);
     assert.deepEqual(await calls(page, { clear: true }),
@@ -126,6 +128,9 @@ test('login through the page calls C_UserLogin; logoff and js_UserLogin show the
     await page.locator('.cat', { hasText: '时尚生活' }).click();
     await page.waitForFunction(() => [...document.querySelectorAll('[data-pid="55003"] .price')]
       .some((p) => p.textContent === '已购'), null, kWait);
+    await page.waitForFunction(() => [...document.querySelectorAll('#grid img.cover')]
+      .every((i) => i.complete && i.naturalWidth > 0), null, kWait);
+    await screenshot(page, 'storepages-magazine-logged-in');
     await page.locator('#logoff').click();
     assert.deepEqual(await calls(page, { clear: true }), [['C_UserLogoff']]);
     assert.equal(await page.locator('#login').textContent(), '登录');
