@@ -144,11 +144,9 @@ test('the book-information page shows an issue in the shelf\'s layer and reaches
     await frame.locator('#read').waitFor(kWait);
     assert.equal(await frame.locator('h1').textContent(), '江南旧事');
     assert.equal(await frame.locator('.from').textContent(), '来自「我的收藏」');
-    await page.waitForFunction(() => {
-      const d = document.querySelector('iframe').contentDocument;
-      return d && [...d.images].every((i) => i.complete && i.naturalWidth > 0);
-    }, null, kWait).catch(() => {}); // a cross-origin frame cannot be inspected: the screenshot still shows it
-    await page.waitForTimeout(300); // let the cover paint before the picture; not a synchronisation
+    const info = page.frames().find((f) => f.url().includes('/bookInfo/'));
+    await info.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0), null, kWait);
+    await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0), null, kWait);
     await screenshot(page, 'storepages-book-info');
     const box = await page.locator('iframe').boundingBox();
     assert.deepEqual([Math.round(box.width), Math.round(box.height)], [575, 400]);
