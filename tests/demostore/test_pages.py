@@ -47,6 +47,13 @@ class PagesTest(unittest.TestCase):
         token = self.login("demo", "demo123")["password"]
         self.assertNotIn(token, ("demo123", __import__("hashlib").md5(b"demo123").hexdigest()))
         self.assertEqual(self.login("demo", token), "0")
+        # Where the program sends it back, the token is what names the account.
+        uid = self.login("demo", "demo123")["id"]
+        for pwd, keys in ((token, ["mag_55003", "book_56001"]), ("demo123", ["mag_55003", "book_56001"]),
+                          ("wrong", []), ("", [])):
+            with self.subTest(pwd=pwd):
+                body = get(self.port, f"/ebooks/api/?vs=1&act=bought&uid={uid}&pwd={pwd}")[1]
+                self.assertEqual(json.loads(body), keys)
         key = os.path.join(self.tmp.path, accounts.SECRET_FILE)
         self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
         # Another data folder makes other tokens; a restart keeps this folder's.

@@ -110,8 +110,23 @@ def draw_cover(job, w, h, lines, cjk):
         panel = (18, int(h * 0.56), w - 18, h - 44)
         draw.rectangle(panel, fill=(250, 247, 240))
         draw.rectangle((panel[0], panel[1], panel[0] + 6, panel[3]), fill=colour)
-        fnt = fitted(draw, title, panel[2] - panel[0] - 40, 40)
-        draw.text((panel[0] + 22, panel[1] + 20), title, font=fnt, fill=(34, 30, 28))
+        room = panel[2] - panel[0] - 40
+        fnt = fitted(draw, title, room, 40)
+        if fnt.size < 28 and len(title) > 6:
+            # A long title takes two lines rather than a small type.
+            half = (len(title) + 1) // 2
+            # Break after a closing ">" near the middle when there is one, not inside a tag.
+            near = [i for i in range(max(1, half - 3), min(len(title), half + 4))
+                    if title[i - 1] == ">"]
+            cut = min(near, key=lambda i: abs(i - half)) if near else half
+            first, second = title[:cut], title[cut:]
+            fnt = min(fitted(draw, first, room, 28), fitted(draw, second, room, 28),
+                      key=lambda f: f.size)
+            draw.text((panel[0] + 22, panel[1] + 14), first, font=fnt, fill=(34, 30, 28))
+            draw.text((panel[0] + 22, panel[1] + 22 + fnt.size), second, font=fnt,
+                      fill=(34, 30, 28))
+        else:
+            draw.text((panel[0] + 22, panel[1] + 20), title, font=fnt, fill=(34, 30, 28))
         author = extra[0] if extra else (lines[1] if len(lines) > 1 else "")
         if author:
             small, _ = font(16)
