@@ -172,6 +172,7 @@ def centred(draw, y, text, fnt, fill, width):
     return y + (bottom - top) + 12
 
 
+BOOK_CHAPTERS = ("初见", "远行", "旧信", "归途", "灯火", "余音", "回声")
 MAG_SECTIONS = ("封面故事", "专题", "访谈", "观察", "图说", "生活", "随笔", "读者来信")
 
 
@@ -189,7 +190,10 @@ def draw_page(job, w, h, lines, cjk, colour, small, big):
     y = h // 8 + 22
     if cjk:
         if job.get("style") == "book":
-            label, head = f"第{number}章", ("序章" if number == 1 else f"第{number}节")
+            chapter = (number - 1) // 4
+            label = f"第{chapter + 1}章"
+            head = BOOK_CHAPTERS[chapter % len(BOOK_CHAPTERS)] if number % 4 == 1 else \
+                f"{BOOK_CHAPTERS[chapter % len(BOOK_CHAPTERS)]}（{(number - 1) % 4 + 1}）"
         else:
             label = MAG_SECTIONS[number % len(MAG_SECTIONS)]
             head = (job.get("extra") or ["本期专题"])[number % 2 if job.get("extra") else 0]
