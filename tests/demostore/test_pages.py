@@ -49,8 +49,8 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(self.login("demo", token), "0")
         # Where the program sends it back, the token is what names the account.
         uid = self.login("demo", "demo123")["id"]
-        for pwd, keys in ((token, ["mag_55003", "book_56001"]), ("demo123", ["mag_55003", "book_56001"]),
-                          ("wrong", []), ("", [])):
+        owned = ["mag_55003", "book_56001"]
+        for pwd, keys in ((token, owned), ("demo123", owned), ("wrong", []), ("", [])):
             with self.subTest(pwd=pwd):
                 body = get(self.port, f"/ebooks/api/?vs=1&act=bought&uid={uid}&pwd={pwd}")[1]
                 self.assertEqual(json.loads(body), keys)
@@ -60,7 +60,8 @@ class PagesTest(unittest.TestCase):
         other = TempDir()
         try:
             elsewhere = accounts.Accounts(os.path.join(other.path, "accounts.json"))
-            self.assertNotEqual(elsewhere.reply_record(elsewhere._by_name("demo"))["password"], token)
+            record = elsewhere.reply_record(elsewhere._by_name("demo"))
+            self.assertNotEqual(record["password"], token)
         finally:
             other.cleanup()
         server.stop(self.store)
@@ -86,7 +87,11 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(self.login("reader", "reader123"), "0")
         after = self.login("reader", "newpass1")
         self.assertNotEqual(after["password"], before["password"])
-        self.assertEqual(self.store.accounts.owns(before["id"], before["password"], "mag", "x"), False)
+        # The old token buys nothing any more; the new one reaches the balance check.
+        self.assertEqual(self.store.accounts.buy(before["id"], before["password"], "mag", "55002"),
+                         "error")
+        self.assertEqual(self.store.accounts.buy(after["id"], after["password"], "mag", "55002"),
+                         "lack")
         self.assertIsNone(self.store.accounts.page_user(accounts.encode_user_name("reader"),
                                                          before["password"]))
 

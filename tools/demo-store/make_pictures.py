@@ -209,7 +209,8 @@ def draw_page(job, w, h, lines, cjk, colour, small, big):
         r = rnd.randint(20, 70)
         cx, cy = rnd.randint(pic[0], pic[2]), rnd.randint(pic[1], pic[3])
         draw.ellipse((max(pic[0], cx - r), max(pic[1], cy - r), min(pic[2], cx + r),
-                      min(pic[3], cy + r)), fill=mix(colour, (255, 255, 255), rnd.uniform(0.1, 0.5)))
+                      min(pic[3], cy + r)),
+                     fill=mix(colour, (255, 255, 255), rnd.uniform(0.1, 0.5)))
     y = pic[3] + 22
     # Two columns of grey lines stand for the article.
     col = (w - 2 * m - 20) // 2

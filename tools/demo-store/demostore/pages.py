@@ -11,6 +11,7 @@ import base64
 import html
 import json
 import os
+from urllib.parse import urlencode
 
 from . import catalogue
 from .issues import PREVIEW_PAGES
@@ -126,7 +127,6 @@ def online_page(type_, issue, account, password, encoded_name, enter):
     allowed = allowed_pages(issue, account)
     query = ""
     if account is not None:
-        from urllib.parse import urlencode
         query = "?" + urlencode({"user": encoded_name, "pass": password})
     data.update({
         "issue": issue_data(issue),
