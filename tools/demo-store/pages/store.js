@@ -289,7 +289,9 @@
       document.querySelectorAll('[data-pid="' + pid + '"]').forEach(function (node) {
         var acts = node.querySelector('.acts');
         if (!acts) return;
-        acts.replaceChild(downloadButton(issue), acts.querySelector('.dl'));
+        var dl = downloadButton(issue);
+        if (node.classList.contains('hero')) dl.classList.add('primary');
+        acts.replaceChild(dl, acts.querySelector('.dl'));
         acts.replaceChild(readButton(issue), acts.querySelector('.read'));
       });
     }
