@@ -1,6 +1,6 @@
 #include "net/MyHttp.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 

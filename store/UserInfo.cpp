@@ -3,7 +3,7 @@
 #include <atomic>
 #include <iterator>
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "store/XmlDoc.h"
 

@@ -1,7 +1,7 @@
 #include "update/ProgramCopy.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "content/IssueInfo.h"
 #include "platform/fs.h"
 #include "platform/module.h"

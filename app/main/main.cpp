@@ -7,7 +7,7 @@
 //   muravel                       start, then end once downloads and the update check are done
 //   muravel -p ISSUE_FILE         also open that issue file into the embedded server and wait
 //   muravel --download TYPE PID   also download one issue of the store (TYPE mag or book)
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "content/IssueInfo.h"
 #include "content/MyMemFile.h"
 #include "download/DownLoadManager.h"

@@ -2,7 +2,7 @@
 #include "content/IssueInfo.h"
 #include "content/MyMemFile.h"
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/text.h"

@@ -1,10 +1,8 @@
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
-#include "platform/text.h"
-#include "platform/ui.h"
 
 namespace fs = platform::fs;
 
@@ -12,11 +10,6 @@ namespace {
 
 constexpr char kProbeName[] = " muravelTestWrite.exe";  // begins with a space, by design
 constexpr char kProbeContent[] = "write_ok";
-constexpr char kMessageCaption[] = "Nivora";
-// The desktop-shortcut question, in UTF-8 here and in the system code page when shown.
-constexpr char kShortcutQuestion[] =
-    "Muravel检查到你的桌面还没建立Muravel的快捷方式,\r\n\r\n"
-    "为了方便以后打开Muravel,是否为您创建Muravel的桌面快捷方式.";
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != fs::kSeparator) folder.push_back(fs::kSeparator);
@@ -179,37 +172,30 @@ long CAppPaths::CreateShortcutFile(std::string_view target, std::string_view des
   return platform::shell::CreateShortcut(target, description, workingFolder, linkPath);
 }
 
-std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
+std::string CAppPaths::GetDesktopShortcutPath() const {
   const std::string desktop = fs::GetSpecialFolder(fs::SpecialFolder::Desktop);
-  if (desktop.empty()) return std::string();
-  const std::string link = ShortcutPathIn(desktop);
+  return desktop.empty() ? std::string() : ShortcutPathIn(desktop);
+}
+
+std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
+  const std::string link = GetDesktopShortcutPath();
+  if (link.empty()) return std::string();
   if (!fs::Exists(link)) {
     CreateShortcutFile(CFileUtil::GetModulePath(), kShellName, workingFolder, link);
   }
   return fs::Exists(link) ? link : std::string();
 }
 
-void CAppPaths::OfferShortcuts(std::string_view workingFolder) {
-  const std::string desktop = fs::GetSpecialFolder(fs::SpecialFolder::Desktop);
-  if (desktop.empty()) return;
-  const std::string desktopLink = ShortcutPathIn(desktop);
-  if (!fs::Exists(desktopLink)) {
-    const auto answer = platform::ui::ShowMessageBox(
-        platform::Utf8ToSystem(kShortcutQuestion), platform::Utf8ToSystem(kMessageCaption),
-        platform::ui::MessageBoxKind::YesNo);
-    if (answer == platform::ui::MessageBoxAnswer::Yes) {
-      SetConfigValue("shortcut", "1");
-      CreateDesktopShortcut(workingFolder);
-    }
-  }
+std::string CAppPaths::CreateMenuShortcut(std::string_view workingFolder) {
   const std::string programs = fs::GetSpecialFolder(fs::SpecialFolder::StartPrograms);
-  if (programs.empty()) return;
+  if (programs.empty()) return std::string();
   const std::string folder = WithSeparator(programs) + kStartMenuFolder + "/";
   const std::string link = ShortcutPathIn(folder);
   if (!fs::Exists(link)) {
     fs::CreateFolder(folder);
     CreateShortcutFile(CFileUtil::GetModulePath(), kShellName, workingFolder, link);
   }
+  return link;
 }
 
 std::string CAppPaths::GetConfigValue(std::string_view key) { return m_config->GetValue(key); }

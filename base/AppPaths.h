@@ -1,6 +1,6 @@
 // Every folder and file the program uses, built once at start, and the small operations that
 // belong to the application folder: configuration access, the download folder, the versioned
-// component folders, autostart and shortcuts.
+// component folders, autostart and shortcuts. Nothing here shows UI.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +76,13 @@ class CAppPaths {
   // Writes a launcher entry for `target`; the shell's result code (0, or E_FAIL).
   long CreateShortcutFile(std::string_view target, std::string_view description,
                           std::string_view workingFolder, std::string_view linkPath);
+  // The desktop entry's path, empty when the system has no desktop folder.
+  std::string GetDesktopShortcutPath() const;
   // Makes sure the desktop entry exists; its path, or empty when it does not exist afterwards.
   std::string CreateDesktopShortcut(std::string_view workingFolder);
-  // Asks once per start whether to add the desktop entry; adds the launcher menu entry silently.
-  void OfferShortcuts(std::string_view workingFolder);
+  // Makes sure the launcher menu entry exists (in its own "Quorvex" folder); its path, or empty
+  // when the system has no menu folder.
+  std::string CreateMenuShortcut(std::string_view workingFolder);
 
   // A configuration value ("down_save", "autorun", "shortcut", ...), empty when unset.
   std::string GetConfigValue(std::string_view key);

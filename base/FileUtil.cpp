@@ -1,6 +1,6 @@
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"

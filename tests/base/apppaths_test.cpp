@@ -1,7 +1,6 @@
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
-#include "platform/headless/headless.h"
 #include "platform/text.h"
 
 #include "tests/support/TestSupport.h"
@@ -10,7 +9,6 @@
 
 #include <filesystem>
 
-using platform::ui::MessageBoxAnswer;
 using testsupport::ReadFileOrDie;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -31,7 +29,6 @@ class AppPathsTest : public ::testing::Test {
   ~AppPathsTest() override {
     paths().SetConfigStore(nullptr);
     paths().SetDriveRootsForTest({});
-    platform::headless::TakeShownMessageBoxes();
   }
   static CAppPaths& paths() { return CAppPaths::Instance(); }
   std::string home(std::string_view rest = {}) const {
@@ -157,46 +154,6 @@ TEST_F(AppPathsTest, AutostartAndTheRunValueText) {
   const std::string off = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
   EXPECT_NE(off.find("Hidden=true\n"), std::string::npos);
   EXPECT_EQ(off.find(" hide"), std::string::npos);
-}
-
-TEST_F(AppPathsTest, OfferShortcutsAsksForTheDesktopAndAddsTheMenuEntry) {
-  paths().InitPaths();
-  const std::string menuLink = home(".local/share/applications/Quorvex/Quorvex-MuravelV3.0.desktop");
-  const std::string desktopLink = home("Desktop/Quorvex-MuravelV3.0.desktop");
-
-  // No desktop folder: nothing is asked and nothing is made.
-  paths().OfferShortcuts("/opt");
-  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
-  EXPECT_FALSE(std::filesystem::exists(menuLink));
-
-  // Saying No: nothing stored, no desktop entry, the menu entry made anyway.
-  std::filesystem::create_directory(home("Desktop"));
-  platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::No});
-  paths().OfferShortcuts("/opt");
-  auto shown = platform::headless::TakeShownMessageBoxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].kind, platform::ui::MessageBoxKind::YesNo);
-  EXPECT_EQ(platform::SystemToUtf8(shown[0].text),
-            "Muravel检查到你的桌面还没建立Muravel的快捷方式,\r\n\r\n"
-            "为了方便以后打开Muravel,是否为您创建Muravel的桌面快捷方式.");
-  EXPECT_EQ(m_config.GetValue("shortcut"), "");
-  EXPECT_FALSE(std::filesystem::exists(desktopLink));
-  EXPECT_TRUE(std::filesystem::exists(menuLink));
-
-  // The next start asks again; Yes stores "shortcut" and makes the desktop entry.
-  platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::Yes});
-  paths().OfferShortcuts("/opt");
-  EXPECT_EQ(platform::headless::TakeShownMessageBoxes().size(), 1u);
-  EXPECT_EQ(m_config.GetValue("shortcut"), "1");
-  ASSERT_TRUE(std::filesystem::exists(desktopLink));
-  EXPECT_NE(ReadFileOrDie(desktopLink).find("Exec=\"" + CFileUtil::GetModulePath() + "\"\n"),
-            std::string::npos);
-  EXPECT_NE(ReadFileOrDie(desktopLink).find("Path=/opt\n"), std::string::npos);
-
-  // With the entry there, no question.
-  paths().OfferShortcuts("/opt");
-  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
-  EXPECT_EQ(paths().CreateDesktopShortcut("/opt"), desktopLink);
 }
 
 }  // namespace
