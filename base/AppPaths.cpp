@@ -1,6 +1,7 @@
 #include "base/AppPaths.h"
 
 #include "base/FileUtil.h"
+#include "base/SafeName.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr char kProbeName[] = " muravelTestWrite.exe";  // begins with a space, by design
 constexpr char kProbeContent[] = "write_ok";
+// The type and pid parts of a cover path are ids: longer texts are cut.
+constexpr std::size_t kMaxCoverPartBytes = 32;
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != fs::kSeparator) folder.push_back(fs::kSeparator);
@@ -107,11 +110,11 @@ bool CAppPaths::IsFolderWritable(std::string_view folder) {
   return true;
 }
 
-std::string CAppPaths::SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
+std::string CAppPaths::SelectRoomiestRoot(const std::vector<fs::VolumeRoot>& roots,
                                           std::string_view fallback) {
   std::string best(fallback);
   std::uint64_t bestFree = 0;
-  for (const DriveRoot& r : roots) {
+  for (const fs::VolumeRoot& r : roots) {
     if (!r.fixed) continue;
     const std::uint64_t freeKiB = r.freeBytes / 1024;
     if (freeKiB > bestFree) {
@@ -123,12 +126,8 @@ std::string CAppPaths::SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
 }
 
 std::string CAppPaths::FindRoomiestFixedDrive() {
-  std::vector<DriveRoot> roots = m_rootsOverride;
-  if (roots.empty()) {
-    for (const fs::VolumeRoot& v : fs::ListVolumeRoots()) {
-      roots.push_back({v.root, v.fixed, v.freeBytes});
-    }
-  }
+  std::vector<fs::VolumeRoot> roots = m_rootsOverride;
+  if (roots.empty()) roots = fs::ListVolumeRoots();
   const std::string fallback = WithSeparator(fs::GetSpecialFolder(fs::SpecialFolder::Home));
   return SelectRoomiestRoot(roots, fallback);
 }
@@ -150,8 +149,14 @@ std::string CAppPaths::GetVersionFile() const { return ExeFilesFolder + "/Versio
 
 std::string CAppPaths::GetReadLogFile() const { return ExeFilesFolder + "/ReadLog.ini"; }
 
-std::string CAppPaths::GetCoverPath(std::string_view type, std::string_view pid) const {
-  return ImagesFolder + "/" + std::string(type) + "/" + std::string(pid) + ".jpg";
+std::string CAppPaths::MakeCoverPath(std::string_view imagesFolder, std::string_view type,
+                                     std::string_view pid) {
+  if (imagesFolder.empty() || type.empty() || pid.empty()) return std::string();
+  const std::string folder =
+      fs::JoinPath(imagesFolder, CutNameBytes(SafeNamePart(type), kMaxCoverPartBytes));
+  std::string file = CutNameBytes(SafeNamePart(pid), kMaxCoverPartBytes);
+  if (file.back() == '.') file.back() = '_';  // no ".." before the extension either
+  return fs::JoinPath(folder, file + ".jpg");
 }
 
 std::string CAppPaths::FormatRunValue(std::string_view modulePath, bool enable, bool hidden) {

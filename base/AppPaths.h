@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
+
 // Where configuration values live (config.xml in the program; a map in tests).
 class CConfigStore {
  public:
@@ -31,13 +33,6 @@ class CMemoryConfigStore : public CConfigStore {
   std::map<std::string, std::string, std::less<>> m_values;
 };
 
-// One candidate root of the download folder (a fixed drive elsewhere).
-struct DriveRoot {
-  std::string root;             // ends with the separator
-  bool fixed = false;           // a local disk the user can write to
-  std::uint64_t freeBytes = 0;  // free bytes available to the user
-};
-
 class CAppPaths {
  public:
   // The one instance of the process.
@@ -54,7 +49,7 @@ class CAppPaths {
   std::string FindRoomiestFixedDrive();
   // The selection rule alone: the first fixed root with strictly the most free KiB, or
   // `fallback` when none reports free space.
-  static std::string SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
+  static std::string SelectRoomiestRoot(const std::vector<platform::fs::VolumeRoot>& roots,
                                         std::string_view fallback);
   // ExeFiles/data_<version>/ with the "data" version of Version.ini.
   std::string GetDataFolderPath();
@@ -66,8 +61,10 @@ class CAppPaths {
   std::string GetVersionFile() const;
   // ExeFiles/ReadLog.ini.
   std::string GetReadLogFile() const;
-  // The cover picture path of an issue: Images/<type>/<pid>.jpg.
-  std::string GetCoverPath(std::string_view type, std::string_view pid) const;
+  // The cover picture path of an issue: imagesFolder/<type>/<pid>.jpg, type and pid made safe
+  // and cut to 32 bytes; empty when any of the three is empty.
+  static std::string MakeCoverPath(std::string_view imagesFolder, std::string_view type,
+                                   std::string_view pid);
 
   // The autostart value text: the program path (+ " hide"), or ";" + the path when disabled.
   static std::string FormatRunValue(std::string_view modulePath, bool enable, bool hidden);
@@ -94,7 +91,9 @@ class CAppPaths {
   // Tunables for tests: the folder above "muravel3.0" (empty = the system's roaming data
   // folder) and the candidate roots (empty = asked from the system).
   void SetRoamingFolderForTest(std::string_view folder) { m_roamingOverride = folder; }
-  void SetDriveRootsForTest(std::vector<DriveRoot> roots) { m_rootsOverride = std::move(roots); }
+  void SetVolumeRootsForTest(std::vector<platform::fs::VolumeRoot> roots) {
+    m_rootsOverride = std::move(roots);
+  }
 
   std::string ModuleFolder;
   std::string AutoUpdatePath;
@@ -115,7 +114,7 @@ class CAppPaths {
 
  private:
   std::string m_roamingOverride;
-  std::vector<DriveRoot> m_rootsOverride;
+  std::vector<platform::fs::VolumeRoot> m_rootsOverride;
   CMemoryConfigStore m_memoryConfig;
   CConfigStore* m_config = &m_memoryConfig;
 };

@@ -60,10 +60,6 @@ bool CFileUtil::ReadWholeFile(std::string_view path, std::string& text) {
   return platform::fs::ReadFile(path, text);
 }
 
-bool CFileUtil::WriteWholeFile(std::string_view path, std::string_view text) {
-  return platform::fs::WriteFile(path, text);
-}
-
 std::uint64_t CFileUtil::GetFileLength(std::string_view path) {
   if (platform::fs::GetKind(path) != platform::fs::Kind::File) return 0;
   return platform::fs::FileSize(path).value_or(0);

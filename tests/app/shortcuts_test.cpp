@@ -26,11 +26,11 @@ class ShortcutsTest : public ::testing::Test {
         m_envConfig("XDG_CONFIG_HOME", nullptr) {
     paths().SetConfigStore(&m_config);
     paths().SetRoamingFolderForTest("");
-    paths().SetDriveRootsForTest({});
+    paths().SetVolumeRootsForTest({});
   }
   ~ShortcutsTest() override {
     paths().SetConfigStore(nullptr);
-    paths().SetDriveRootsForTest({});
+    paths().SetVolumeRootsForTest({});
     platform::headless::TakeShownMessageBoxes();
   }
   static CAppPaths& paths() { return CAppPaths::Instance(); }

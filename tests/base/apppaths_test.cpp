@@ -24,11 +24,11 @@ class AppPathsTest : public ::testing::Test {
         m_envConfig("XDG_CONFIG_HOME", nullptr) {
     paths().SetConfigStore(&m_config);
     paths().SetRoamingFolderForTest("");
-    paths().SetDriveRootsForTest({});
+    paths().SetVolumeRootsForTest({});
   }
   ~AppPathsTest() override {
     paths().SetConfigStore(nullptr);
-    paths().SetDriveRootsForTest({});
+    paths().SetVolumeRootsForTest({});
   }
   static CAppPaths& paths() { return CAppPaths::Instance(); }
   std::string home(std::string_view rest = {}) const {
@@ -41,7 +41,7 @@ class AppPathsTest : public ::testing::Test {
 };
 
 TEST_F(AppPathsTest, InitPathsBuildsAndCreatesEveryFolder) {
-  paths().SetDriveRootsForTest({{home("disk/"), true, 1 << 20}});
+  paths().SetVolumeRootsForTest({{home("disk/"), true, 1 << 20}});
   std::filesystem::create_directory(home("disk"));
   ASSERT_TRUE(paths().InitPaths());
   const std::string app = home(".local/share/quorvex.com/muravel3.0");
@@ -57,7 +57,8 @@ TEST_F(AppPathsTest, InitPathsBuildsAndCreatesEveryFolder) {
   }
   EXPECT_EQ(paths().AutoUpdatePath, CFileUtil::GetModuleFolder() + "/AutoUpdate.exe");
   EXPECT_EQ(paths().DownloadFolder, home("disk/QuorvexDownLoad/"));
-  EXPECT_EQ(paths().GetCoverPath("mag", "55435"), app + "/Images/mag/55435.jpg");
+  EXPECT_EQ(CAppPaths::MakeCoverPath(paths().ImagesFolder, "mag", "55435"),
+            app + "/Images/mag/55435.jpg");
 }
 
 TEST_F(AppPathsTest, VersionIniMissingGivesVersionZeroFolders) {
@@ -80,12 +81,12 @@ TEST_F(AppPathsTest, DownloadFolderChoice) {
   std::filesystem::create_directory(home("mine"));
   std::filesystem::create_directory(home("roomy"));
   testsupport::WriteFileOrDie(home("file"), "x");
-  const std::vector<DriveRoot> roomy = {{home("roomy/"), true, 10 << 20}};
-  const std::vector<DriveRoot> unwritable = {{home("file/"), true, 10 << 20}};
+  const std::vector<platform::fs::VolumeRoot> roomy = {{home("roomy/"), true, 10 << 20}};
+  const std::vector<platform::fs::VolumeRoot> unwritable = {{home("file/"), true, 10 << 20}};
 
   // Configured and writable: used as it is, the configuration not rewritten.
   m_config.SetValue("down_save", configured);
-  paths().SetDriveRootsForTest(roomy);
+  paths().SetVolumeRootsForTest(roomy);
   EXPECT_EQ(paths().ChooseDownloadFolder(), configured);
   EXPECT_EQ(m_config.GetValue("down_save"), configured);
 
@@ -96,7 +97,7 @@ TEST_F(AppPathsTest, DownloadFolderChoice) {
 
   // No root writable: the application folder's, stored.
   m_config.SetValue("down_save", "");
-  paths().SetDriveRootsForTest(unwritable);
+  paths().SetVolumeRootsForTest(unwritable);
   EXPECT_EQ(paths().ChooseDownloadFolder(), paths().AppFolder + "/QuorvexDownLoad/");
   EXPECT_EQ(m_config.GetValue("down_save"), paths().AppFolder + "/QuorvexDownLoad/");
 
@@ -126,7 +127,7 @@ TEST_F(AppPathsTest, ProbeFileNameBeginsWithASpaceBesideTheFolder) {
 TEST(RoomiestRootTest, StrictlyMoreFreeKibibytesWins) {
   const std::string fallback = "/home/u/";
   const struct {
-    std::vector<DriveRoot> roots;
+    std::vector<platform::fs::VolumeRoot> roots;
     std::string answer;
   } cases[] = {
       {{}, fallback},

@@ -81,6 +81,30 @@ TEST(FsTest, ReplaceFileIsAtomicAndKeepsTheModeAskedFor) {
   EXPECT_FALSE(fs::ReplaceFile(dir / "missing/user.xml", "x"));
 }
 
+TEST(FsTest, ReplaceFileLeavesEqualFilesAloneAndGivesProgramsTheirMode) {
+  TempDir dir;
+  const std::string path = dir / "read.swf";
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v1"));
+  EXPECT_EQ(ReadFileOrDie(path), "movie v1");
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v1"));
+  struct stat same{};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);  // equal bytes: the file was left alone
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v2"));
+  EXPECT_EQ(ReadFileOrDie(path), "movie v2");
+  const auto entries = fs::ListFolder(dir.path());  // no temporary left
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "read.swf");
+
+  ASSERT_TRUE(fs::ReplaceFile(dir / "prog", "#!/bin/sh\n", 0755));
+  EXPECT_NE(std::filesystem::status(dir / "prog").permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+  EXPECT_FALSE(fs::ReplaceFile(dir / "missing-folder/x", "x"));
+}
+
 TEST(FsTest, SpecialFoldersFollowTheXdgVariables) {
   TempDir home;
   testsupport::ScopedEnv h("HOME", home.path().c_str());
