@@ -470,7 +470,7 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
       record->filelen = 0;
       record->savepath = MakeSavePath(DownloadFolder(), record->name, record->date, record->pid);
       record->type = request.type;
-      record->down = 0;
+      record->down = kDownNone;
     }
   }
   if (!record) {
@@ -509,7 +509,7 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
       },
       std::move(onStart));
   if (started) {
-    record->down = 1;
+    record->down = kDownRunning;
     ++m_activeCount;
   }
   return started;
@@ -562,13 +562,13 @@ void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
   {
     RecordGuard guard(*this);
     if (complete) {
-      record->down = 2;
+      record->down = kDownComplete;
       // The last report of a complete file carries its full size, whatever the server said.
       const int size = ClampToInt(static_cast<std::int64_t>(CFileUtil::GetFileLength(finalPath)));
       record->downlen = size;
       record->filelen = size;
     } else {
-      record->down = 0;
+      record->down = kDownNone;
       record->downlen = ClampToInt(TempLength(finalPath));
     }
     if (m_activeCount > 0) --m_activeCount;
@@ -592,7 +592,7 @@ bool CDownLoadManager::StartNextQueued() {
     type = record->type;
     if (IsTransferRunning(record)) {
       // Already downloading: it is counted since it started; nothing new starts.
-      record->down = 1;
+      record->down = kDownRunning;
     } else {
       const std::int64_t offset = TempLength(record->savepath);
       record->downlen = ClampToInt(offset);
@@ -612,7 +612,7 @@ bool CDownLoadManager::ResumeDownload(const std::string& type, const std::string
   {
     RecordGuard guard(*this);
     if (IsTransferRunning(record)) return false;
-    if (record->down == 2 && CFileUtil::FileExists(record->savepath)) return false;
+    if (record->down == kDownComplete && CFileUtil::FileExists(record->savepath)) return false;
     const std::int64_t offset = TempLength(record->savepath);
     record->downlen = ClampToInt(offset);
     started = StartRecordTransfer(record, offset, StartEvent::None);
