@@ -159,11 +159,6 @@ std::string CAppPaths::MakeCoverPath(std::string_view imagesFolder, std::string_
   return fs::JoinPath(folder, file + ".jpg");
 }
 
-std::string CAppPaths::FormatRunValue(std::string_view modulePath, bool enable, bool hidden) {
-  if (!enable) return ";" + std::string(modulePath);
-  return std::string(modulePath) + (hidden ? " hide" : "");
-}
-
 void CAppPaths::SetAutoStart(bool enable, bool hidden) {
   // The entry carries what the Run value would: the program, " hide" when enabled hidden, and
   // a disabled entry that starts nothing.

@@ -66,8 +66,6 @@ class CAppPaths {
   static std::string MakeCoverPath(std::string_view imagesFolder, std::string_view type,
                                    std::string_view pid);
 
-  // The autostart value text: the program path (+ " hide"), or ";" + the path when disabled.
-  static std::string FormatRunValue(std::string_view modulePath, bool enable, bool hidden);
   // Writes the login-start entry of the program (enabled or disabled).
   void SetAutoStart(bool enable, bool hidden);
   // Writes a launcher entry for `target`; the shell's result code (0, or E_FAIL).

@@ -268,10 +268,6 @@ std::string CRequest::GetHeader(std::string_view name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-bool CRequest::HasHeader(std::string_view name) const {
-  return headers.find(platform::ToLowerAscii(name)) != headers.end();
-}
-
 // ---------------------------------------------------------------------------------------------
 
 CRequestSocket::CRequestSocket(CServerContext& context, platform::Socket socket,

@@ -85,7 +85,6 @@ struct CRequest {
   bool done = false;
   // A header's value (the name is folded to lower case), empty when absent.
   std::string GetHeader(std::string_view name) const;
-  bool HasHeader(std::string_view name) const;
 };
 
 // What the server loop does with a connection after an event.

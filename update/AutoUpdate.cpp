@@ -11,7 +11,6 @@
 #include "update/ProgramCopy.h"
 
 #include <climits>
-#include <thread>
 
 namespace fs = platform::fs;
 
@@ -149,8 +148,4 @@ int RunUpdateCheck(const UpdateTunables& tunables) {
     if (list[i].state == CUpdateInfo::kDownloaded) InstallComponent(list[i], keys[i]);
   }
   return 1;
-}
-
-void StartUpdateCheck() {
-  std::thread([] { RunUpdateCheck(); }).detach();
 }

@@ -278,13 +278,6 @@ bool ReadFile(std::string_view path, std::string& out) {
   return true;
 }
 
-bool WriteFile(std::string_view path, std::string_view data) {
-  const int fd = ::open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = WriteAllFd(fd, data);
-  return ::close(fd) == 0 && ok;
-}
-
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {
   if (path.empty()) return false;
   struct stat st{};

@@ -144,9 +144,6 @@ TEST(RoomiestRootTest, StrictlyMoreFreeKibibytesWins) {
 }
 
 TEST_F(AppPathsTest, AutostartAndTheRunValueText) {
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", true, true), "/opt/muravel hide");
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", true, false), "/opt/muravel");
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", false, true), ";/opt/muravel");
   paths().SetAutoStart(true, true);
   const std::string entry = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
   EXPECT_NE(entry.find(" hide\n"), std::string::npos) << entry;

@@ -27,7 +27,7 @@ TEST(FsTest, ChineseNamesReachTheDiskAsUtf8AndComeBack) {
   ASSERT_TRUE(fs::CreateFolder(folder));
   EXPECT_TRUE(std::filesystem::is_directory(dir / kUtf8Name));
   const std::string file = fs::JoinPath(folder, kGbkName + ".xml");
-  ASSERT_TRUE(fs::WriteFile(file, "data"));
+  ASSERT_TRUE(fs::ReplaceFile(file, "data"));
   EXPECT_EQ(ReadFileOrDie(dir / (kUtf8Name + "/" + kUtf8Name + ".xml")), "data");
   const auto entries = fs::ListFolder(folder);
   ASSERT_EQ(entries.size(), 1u);
@@ -46,7 +46,7 @@ TEST(FsTest, FileAndFolderOperations) {
   EXPECT_EQ(fs::GetKind(a), fs::Kind::None);
   std::string none;
   EXPECT_FALSE(fs::ReadFile(a, none));
-  ASSERT_TRUE(fs::WriteFile(a, std::string("x\0y", 3)));
+  ASSERT_TRUE(fs::ReplaceFile(a, std::string("x\0y", 3)));
   ASSERT_TRUE(fs::CopyFile(a, b));
   EXPECT_EQ(ReadFileOrDie(b), std::string("x\0y", 3));
   ASSERT_TRUE(fs::MoveFile(b, dir / "c.bin"));
