@@ -404,6 +404,11 @@ class GtkWin final : public ui::Window {
   static void OnAllocate(GtkWidget*, GdkRectangle* a, GtkWin* self) {
     if (self->m_parent) return;
     gtk_widget_set_size_request(self->m_canvas, a->width, a->height);
+    // The layout has already placed its children for this allocation; a resize queued from
+    // here would wait for another one, so the canvas gets its new size at once.
+    gtk_widget_get_preferred_size(self->m_canvas, nullptr, nullptr);
+    GtkAllocation canvas{0, 0, a->width, a->height};
+    gtk_widget_size_allocate(self->m_canvas, &canvas);
     if (a->width == self->m_lastWidth && a->height == self->m_lastHeight) return;
     self->m_lastWidth = a->width;
     self->m_lastHeight = a->height;

@@ -1,0 +1,176 @@
+// The skinned frame and toolbar on the real desktop backend under Xvfb: a window made of the
+// frame and the toolbar with an empty page area, in both client modes, active and inactive,
+// and maximised, written as screenshots to test-output/.
+#include "platform/surface.h"
+#include "platform/wnd.h"
+#include "skin/MyToolBar.h"
+#include "skin/SkinDlg.h"
+#include "skin/SkinItems.h"
+#include "tests/desktop/DesktopTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform;
+using desktoptest::WaitFor;
+using ui::Rect;
+
+const std::string kSkinFolder = MURAVEL_BINARY_DIR "/skin-package/";
+
+// A stand-in of the main window: the frame, the toolbar where MainSkin.xml puts it, nothing in
+// the page area.
+// The toolbar, counting its paints.
+class CountedToolBar : public CMyToolBar {
+ public:
+  int paints = 0;
+
+ protected:
+  void OnPaint(Surface& surface) override {
+    CMyToolBar::OnPaint(surface);
+    ++paints;
+  }
+};
+
+class SkinWindow : public CSkinDlg {
+ public:
+  CountedToolBar toolbar;
+  int paints = 0;
+  int sizedWidth = 0;  // the width the last size change gave (the window system's own)
+  std::vector<std::uintptr_t> navigations;
+
+  ~SkinWindow() override {
+    toolbar.DestroyWnd();
+    DestroyWnd();
+  }
+  bool Open(const std::string& winSkin, const std::string& toolSkin) {
+    SetSkinFolder(kSkinFolder);
+    toolbar.SetSkinFolder(kSkinFolder);
+    CSkinItems main(kSkinFolder);
+    if (!main.LoadItems("MainSkin.xml")) return false;
+    m_toolbarMargins = main.GetItemRect("ToolBar");
+    if (!LoadSkin(winSkin)) return false;
+    ui::WindowOptions options;
+    options.rect = {60, 40, 60 + 1127, 40 + 735};
+    options.title = "MuravelV3.0";
+    options.visible = true;
+    if (!CreateFrame(options)) return false;
+    if (!toolbar.Create(GetWnd(), AnchorRect(m_toolbarMargins, 390, 50, GetWnd()->GetClientRect())))
+      return false;
+    if (!toolbar.LoadSkin(toolSkin)) return false;
+    toolbar.SelectStoreTab();
+    return true;
+  }
+  void SwitchSkins(const std::string& winSkin, const std::string& toolSkin) {
+    LoadSkin(winSkin);
+    ReloadSkin();
+    toolbar.ReleaseSkin();
+    toolbar.LoadSkin(toolSkin);
+    toolbar.RefreshSkin();
+    toolbar.SelectStoreTab();
+  }
+
+ protected:
+  void OnSize(int width, int height) override {
+    CSkinDlg::OnSize(width, height);
+    sizedWidth = width;
+    if (toolbar.GetWnd())
+      toolbar.GetWnd()->SetRect(AnchorRect(m_toolbarMargins, 390, 50, {0, 0, width, height}));
+  }
+  void OnPaint(Surface& surface) override {
+    CSkinDlg::OnPaint(surface);
+    ++paints;
+  }
+  std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+    if (message == CMyToolBar::kMsgNavigate) navigations.push_back(wParam);
+    return 1;
+  }
+
+ private:
+  Rect m_toolbarMargins;
+};
+
+// Waits until a paint after the window changed has reached the screen: a frame is drawn, then
+// shown at the end of its frame clock cycle, so the screen holds it once a second frame was drawn.
+bool WaitForPaint(SkinWindow& w) {
+  for (int frame = 0; frame < 2; ++frame) {
+    const int before = w.paints, toolbarBefore = w.toolbar.paints;
+    w.GetWnd()->Invalidate();
+    w.toolbar.GetWnd()->Invalidate();
+    if (!WaitFor([&] { return w.paints > before && w.toolbar.paints > toolbarBefore; },
+                 std::chrono::seconds(10)))
+      return false;
+  }
+  return true;
+}
+
+// The colour at a point of a written screenshot.
+Argb PixelOf(const std::string& png, int x, int y) {
+  auto picture = Surface::LoadPicture(png);
+  return picture ? picture->GetPixel(x, y) : 0;
+}
+
+TEST(Skin, ScreenshotsOfTheSkinnedWindowInBothModes) {
+  struct Mode {
+    const char* name;
+    const char* win;
+    const char* tool;
+  };
+  const Mode modes[] = {{"enterprise", "WinSkin.xml", "ToolBar.xml"},
+                        {"personal", "WinSkin2.xml", "ToolBar2.xml"}};
+  SkinWindow w;
+  ASSERT_TRUE(w.Open(modes[0].win, modes[0].tool));
+  ui::CWndBase other;
+  ui::WindowOptions otherOptions;
+  otherOptions.rect = {1200, 900, 1260, 940};
+  otherOptions.title = "other";
+  ASSERT_TRUE(other.CreateWnd(otherOptions));
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    if (&mode != &modes[0]) w.SwitchSkins(mode.win, mode.tool);
+    ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
+    w.GetWnd()->SetForeground();
+    ASSERT_TRUE(WaitFor([&] { return w.GetWnd()->IsActive(); }));
+    ASSERT_TRUE(WaitForPaint(w));
+    const std::string active = desktoptest::OutputPath(std::string("skin-") + mode.name + "-active.png");
+    ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), active));
+
+    other.GetWnd()->Show(ui::ShowMode::Normal);
+    other.GetWnd()->SetForeground();
+    ASSERT_TRUE(WaitFor([&] { return !w.GetWnd()->IsActive(); }));
+    ASSERT_TRUE(WaitForPaint(w));
+    const std::string inactive =
+        desktoptest::OutputPath(std::string("skin-") + mode.name + "-inactive.png");
+    ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), inactive));
+    other.GetWnd()->Show(ui::ShowMode::Hide);
+
+    // The caption band shows the active half, then the inactive half, of the frame picture.
+    auto edge = Surface::LoadPicture(kSkinFolder + (mode.win == std::string("WinSkin.xml")
+                                                        ? "win_edge.png"
+                                                        : "win_edge2.png"));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(PixelOf(active, 700, 27), edge->GetPixel(10, 27));
+    EXPECT_EQ(PixelOf(inactive, 700, 27), edge->GetPixel(10, 64 + 27));
+    EXPECT_EQ(PixelOf(active, 300, 27), edge->GetPixel(10, 27));  // inside the toolbar
+    EXPECT_EQ(PixelOf(inactive, 300, 27), edge->GetPixel(10, 64 + 27));
+  }
+
+  // Maximised: the work area grown by the resize widths, the resize border off the screen.
+  w.GetWnd()->SetForeground();
+  ASSERT_TRUE(WaitFor([&] { return w.GetWnd()->IsActive(); }));
+  w.ToggleMaximise();
+  const Rect max = CSkinDlg::MaximisedRect(ui::GetWorkArea(), w.GetResizeWidths());
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == max.Width(); }));
+  EXPECT_TRUE(w.IsMaximised());
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-maximised.png")));
+  w.ToggleMaximise();
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
+  EXPECT_FALSE(w.IsMaximised());
+  // A click on the book store tab reaches the window as message 11000.
+  w.toolbar.SendMsg(ui::kMsgLButtonDown, 0, ui::MakePointParam(120, 30));
+  w.toolbar.SendMsg(ui::kMsgLButtonUp, 0, ui::MakePointParam(120, 30));
+  EXPECT_EQ(w.navigations, std::vector<std::uintptr_t>{11008});
+}
+
+}  // namespace
