@@ -236,3 +236,18 @@ void CMyToolBar::OnLButtonUp(Point p) {
   for (CImageButton* b : MouseButtons()) b->ButtonUp(p);
   Redraw();
 }
+
+int CMyToolBar::OnNcHitTest(Point p) {
+  for (CImageButton* b : MouseButtons())
+    if (b->HitTest(p)) return ui::kHitClient;
+  if (m_username.HitTest(p)) return ui::kHitClient;
+  return ui::kHitCaption;
+}
+
+void CMyToolBar::OnNcLButtonDblClk(int hit, Point p) {
+  ui::Window* parent = m_wnd ? m_wnd->Parent() : nullptr;
+  if (!parent) return;
+  const Rect r = m_wnd->GetRect();
+  ui::SendMessage(parent, ui::kMsgNcLButtonDblClk, static_cast<std::uintptr_t>(hit),
+                  ui::MakePointParam(p.x + r.left, p.y + r.top));
+}

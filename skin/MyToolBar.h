@@ -71,6 +71,10 @@ class CMyToolBar : public platform::ui::CWndBase {
   void OnMouseLeave() override;
   void OnLButtonDown(platform::ui::Point client) override;
   void OnLButtonUp(platform::ui::Point client) override;
+  // The empty stretches of the toolbar belong to the caption: they move the window, and a
+  // double click there reaches the parent.
+  int OnNcHitTest(platform::ui::Point client) override;
+  void OnNcLButtonDblClk(int hit, platform::ui::Point client) override;
 
  private:
   // Builds both surfaces at `width` from the background picture and hands them to the buttons.

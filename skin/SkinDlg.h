@@ -27,7 +27,7 @@ struct SkinFrameLimits {
   int thresholdTop = 3;        // the top edge follows beyond this distance
   int thresholdBottom = 8;     // the bottom edge follows beyond this distance
   int maxMargin = 1024;        // frame margins and resize widths are clamped to [0, maxMargin]
-  platform::Argb clientColour = 0xFFF6F7F9u;  // the interior until children cover it
+  platform::Argb clientColour = 0xFFF4F5F7u;  // the interior until children cover it
 };
 
 class CSkinDlg : public platform::ui::CWndBase {

@@ -338,9 +338,10 @@ class GtkWin final : public ui::Window {
       if (doubled) {
         m_movePending = false;
         Deliver(ui::kMsgNcLButtonDblClk, static_cast<std::uintptr_t>(hit), point);
-      } else if (!m_parent) {
-        // The window system moves the window once the caption is dragged a little (OnMotion),
-        // so that a double click still reaches the window.
+      } else {
+        // The window system moves the top-level once the caption is dragged a little
+        // (OnMotion), so that a double click still reaches the window. A child may answer
+        // caption too (a toolbar's empty stretch), which moves its top-level.
         m_movePending = true;
         m_pressX = x;
         m_pressY = y;
@@ -387,8 +388,10 @@ class GtkWin final : public ui::Window {
     } else if (self->m_movePending &&
                gtk_drag_check_threshold(widget, self->m_pressX, self->m_pressY, x, y)) {
       self->m_movePending = false;
-      gtk_window_begin_move_drag(GTK_WINDOW(self->m_outer), 1, self->m_pressRootX,
-                                 self->m_pressRootY, self->m_pressTime);
+      GtkWidget* top = gtk_widget_get_toplevel(self->m_outer);
+      if (GTK_IS_WINDOW(top))
+        gtk_window_begin_move_drag(GTK_WINDOW(top), 1, self->m_pressRootX, self->m_pressRootY,
+                                   self->m_pressTime);
       return TRUE;
     }
     self->Deliver(ui::kMsgMouseMove, 0,

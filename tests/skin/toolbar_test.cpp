@@ -20,9 +20,13 @@ constexpr Argb kBackground[2] = {0xFF223344u, 0xFF99AABBu};
 class RecordingParent : public ui::CWndBase {
  public:
   std::vector<std::uintptr_t> sent;
+  std::vector<Point> doubleClicks;
   ~RecordingParent() override { DestroyWnd(); }
 
  protected:
+  void OnNcLButtonDblClk(int hit, Point p) override {
+    if (hit == ui::kHitCaption) doubleClicks.push_back(p);
+  }
   std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
     if (message == CMyToolBar::kMsgNavigate) sent.push_back(wParam);
     return 1;
@@ -127,6 +131,25 @@ TEST(ToolBar, TabRuleOneTabCheckedAndOneMessagePerClick) {
     t.bar.SelectBookStoreTab();
     EXPECT_EQ(t.Checked(), (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(t.parent.sent.size(), 4u);
+  });
+}
+
+TEST(ToolBar, EmptyStretchesBelongToTheCaption) {
+  OnUi([] {
+    ToolBench t;
+    const std::pair<Point, int> cases[] = {
+        {{20, 30}, ui::kHitClient},   {{0, 11}, ui::kHitClient},    {{84, 49}, ui::kHitClient},
+        {{20, 10}, ui::kHitCaption},  {{260, 30}, ui::kHitCaption}, {{300, 30}, ui::kHitCaption},
+        {{389, 49}, ui::kHitCaption},
+    };
+    for (const auto& [p, hit] : cases)
+      EXPECT_EQ(t.bar.SendMsg(ui::kMsgNcHitTest, 0, ui::MakePointParam(p.x, p.y)), hit)
+          << p.x << "," << p.y;
+    t.bar.ShowReaderTab();
+    EXPECT_EQ(t.bar.SendMsg(ui::kMsgNcHitTest, 0, ui::MakePointParam(300, 30)), ui::kHitClient);
+    // A double click there reaches the parent in its own coordinates.
+    t.bar.SendMsg(ui::kMsgNcLButtonDblClk, ui::kHitCaption, ui::MakePointParam(380, 20));
+    EXPECT_EQ(t.parent.doubleClicks, (std::vector<Point>{Point{560, 20}}));
   });
 }
 
