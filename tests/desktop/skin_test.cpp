@@ -167,10 +167,32 @@ TEST(Skin, ScreenshotsOfTheSkinnedWindowInBothModes) {
   w.ToggleMaximise();
   ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
   EXPECT_FALSE(w.IsMaximised());
+  // Hover looks: the close button and the book store tab under the pointer.
+  w.SendMsg(ui::kMsgMouseMove, 0, ui::MakePointParam(1127 - 25, 28));
+  w.toolbar.SendMsg(ui::kMsgMouseMove, 0, ui::MakePointParam(120, 30));
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-hover.png")));
+  w.SendMsg(ui::kMsgMouseLeave);
+  w.toolbar.SendMsg(ui::kMsgMouseLeave);
   // A click on the book store tab reaches the window as message 11000.
   w.toolbar.SendMsg(ui::kMsgLButtonDown, 0, ui::MakePointParam(120, 30));
   w.toolbar.SendMsg(ui::kMsgLButtonUp, 0, ui::MakePointParam(120, 30));
   EXPECT_EQ(w.navigations, std::vector<std::uintptr_t>{11008});
+}
+
+TEST(Skin, TheWindowSystemKeepsTheMinimumSizeAndNamesTheWorkArea) {
+  SkinWindow w;
+  ASSERT_TRUE(w.Open("WinSkin2.xml", "ToolBar2.xml"));
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
+  // Each side is held to its own minimum (500 x 400 from the frame).
+  w.GetWnd()->SetRect({60, 40, 60 + 300, 40 + 600});
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 500; }));
+  EXPECT_EQ(w.GetWnd()->GetClientRect().Height(), 600);
+  const Rect work = ui::GetWorkArea(), screen = ui::GetScreenRect();
+  EXPECT_FALSE(work.IsEmpty());
+  EXPECT_GE(work.left, 0);
+  EXPECT_LE(work.right, screen.right);
+  EXPECT_LE(work.bottom, screen.bottom);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ with ink text. Every picture keeps the layout the program reads:
 
 Run it after changing the palette or a shape: python3 make-svgs.py (writes beside itself).
 """
+import math
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,13 +104,15 @@ def glyph(kind, colour, cx, cy):
         return f'  <rect x="{cx - 5}" y="{cy - 5}" width="10" height="10" rx="1.5" {s}/>\n'
     if kind == "min":
         return f'  <path d="M{cx - 5} {cy + 0.5} L{cx + 5} {cy + 0.5}" {s}/>\n'
-    # Settings: a gear of eight teeth round a ring.
-    teeth = "".join(
-        f'    <rect x="{cx - 1.4}" y="{cy - 8}" width="2.8" height="3.6" rx="0.8" '
-        f'transform="rotate({a} {cx} {cy})"/>\n' for a in range(0, 360, 45))
-    return (f'  <g fill="{colour}">\n{teeth}  </g>\n'
-            f'  <circle cx="{cx}" cy="{cy}" r="5.2" stroke="{colour}" stroke-width="2" fill="none"/>\n'
-            f'  <circle cx="{cx}" cy="{cy}" r="1.9" stroke="{colour}" stroke-width="1.4" fill="none"/>\n')
+    # Settings: the outline of a gear of eight teeth round a hole, drawn with the same stroke
+    # as the other glyphs.
+    points = []
+    for tooth in range(8):
+        for angle, radius in ((-16, 5.6), (-9, 7.6), (9, 7.6), (16, 5.6)):
+            a = math.radians(tooth * 45 + angle)
+            points.append(f"{cx + radius * math.sin(a):.2f} {cy - radius * math.cos(a):.2f}")
+    return (f'  <path d="M{" L".join(points)} Z" {s}/>\n'
+            f'  <circle cx="{cx}" cy="{cy}" r="2.3" {s}/>\n')
 
 
 def caption_button(kind, p):
