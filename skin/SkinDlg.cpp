@@ -153,6 +153,16 @@ Rect CSkinDlg::MaximisedRect(const Rect& a, const Rect& z) {
   return {a.left - z.left, a.top - z.top, a.right + z.right, a.bottom + z.bottom};
 }
 
+int CSkinDlg::GetCaptionButtonsLeft() const {
+  int left = m_wnd ? m_wnd->GetClientRect().Width() : 0;
+  for (Caption which : {Caption::Close, Caption::Max, Caption::Min, Caption::Set}) {
+    const CImageButton& button = m_buttons[static_cast<int>(which)];
+    if (button.IsVisible() && button.HasPicture() && !button.GetRect().IsEmpty())
+      left = std::min(left, button.GetRect().left);
+  }
+  return left;
+}
+
 void CSkinDlg::OnCancel() {
   if (m_wnd) m_wnd->EndModal(2);
 }

@@ -70,6 +70,10 @@ class CSkinDlg : public platform::ui::CWndBase {
   const platform::ui::Rect& GetResizeWidths() const { return m_resize; }
   // A caption button (for the main window's own use and for tests).
   CImageButton& GetCaptionButton(Caption which) { return m_buttons[static_cast<int>(which)]; }
+  // The left edge of the close, maximise, minimise and settings buttons (the client width when
+  // none is shown): children placed in the caption band stop there, so that a narrow window
+  // keeps its caption buttons reachable.
+  int GetCaptionButtonsLeft() const;
   // The last hit-test code (kHitNone when no resize zone was hit) and whether a resize runs.
   int GetLastHit() const { return m_lastHit; }
   bool IsResizing() const { return m_resizing; }

@@ -170,6 +170,17 @@ class GtkWin final : public ui::Window {
                                   std::max(rect.Height(), 0));
       gtk_widget_set_size_request(m_canvas, std::max(rect.Width(), 0),
                                   std::max(rect.Height(), 0));
+      // Placed at once too: a resize queued while the parent is being laid out (its size
+      // change) would otherwise wait for the parent's next layout.
+      if (gtk_widget_get_visible(m_layout) && gtk_widget_get_realized(m_layout)) {
+        gtk_widget_get_preferred_size(m_layout, nullptr, nullptr);
+        GtkAllocation outer{rect.left, rect.top, std::max(rect.Width(), 1),
+                            std::max(rect.Height(), 1)};
+        gtk_widget_size_allocate(m_layout, &outer);
+        gtk_widget_get_preferred_size(m_canvas, nullptr, nullptr);
+        GtkAllocation inner{0, 0, outer.width, outer.height};
+        gtk_widget_size_allocate(m_canvas, &inner);
+      }
       // A child hears of its new size at once, as a moved window does.
       if (resized) Deliver(ui::kMsgSize, 0, ui::MakePointParam(rect.Width(), rect.Height()));
       return;

@@ -1,6 +1,7 @@
 // The skinned frame and toolbar on the real desktop backend under Xvfb: a window made of the
 // frame and the toolbar with an empty page area, in both client modes, active and inactive,
 // and maximised, written as screenshots to test-output/.
+#include "platform/linux/TestInput.h"
 #include "platform/surface.h"
 #include "platform/wnd.h"
 #include "skin/MyToolBar.h"
@@ -9,6 +10,9 @@
 #include "tests/desktop/DesktopTest.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -74,8 +78,11 @@ class SkinWindow : public CSkinDlg {
   void OnSize(int width, int height) override {
     CSkinDlg::OnSize(width, height);
     sizedWidth = width;
-    if (toolbar.GetWnd())
-      toolbar.GetWnd()->SetRect(AnchorRect(m_toolbarMargins, 390, 50, {0, 0, width, height}));
+    if (toolbar.GetWnd()) {
+      Rect r = AnchorRect(m_toolbarMargins, 390, 50, {0, 0, width, height});
+      r.right = std::max(r.left, std::min(r.right, GetCaptionButtonsLeft()));
+      toolbar.GetWnd()->SetRect(r);
+    }
   }
   void OnPaint(Surface& surface) override {
     CSkinDlg::OnPaint(surface);
@@ -193,6 +200,70 @@ TEST(Skin, TheWindowSystemKeepsTheMinimumSizeAndNamesTheWorkArea) {
   EXPECT_GE(work.left, 0);
   EXPECT_LE(work.right, screen.right);
   EXPECT_LE(work.bottom, screen.bottom);
+}
+
+TEST(Skin, TheRealPointerMovesMaximisesAndResizesTheFrame) {
+  using platform::gtk_ui::ButtonMove;
+  using platform::gtk_ui::MoveButton;
+  using platform::gtk_ui::MovePointer;
+  SkinWindow w;
+  ASSERT_TRUE(w.Open("WinSkin.xml", "ToolBar.xml"));
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
+  w.GetWnd()->SetForeground();
+  ASSERT_TRUE(WaitFor([&] { return w.GetWnd()->IsActive(); }));
+  ASSERT_TRUE(WaitForPaint(w));
+  auto screen = [&](int x, int y) { return w.GetWnd()->ClientToScreen({x, y}); };
+  auto at = [&](int x, int y) { ASSERT_TRUE(MovePointer(screen(x, y))); };
+  auto left = [&] { return w.GetWnd()->GetRect().left; };
+
+  // A caption press moves the window only once it is dragged past the threshold.
+  const int startLeft = left();
+  at(800, 20);
+  ASSERT_TRUE(MoveButton(ButtonMove::Press));
+  ASSERT_TRUE(MovePointer({screen(800, 20).x + 1, screen(800, 20).y}));
+  ASSERT_TRUE(WaitForPaint(w));
+  EXPECT_EQ(left(), startLeft);
+  const ui::Point from = screen(800, 20);
+  ASSERT_TRUE(MovePointer({from.x + 30, from.y + 20}));  // past the threshold: the move starts
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(MovePointer({from.x + 60, from.y + 40}));  // and the window follows
+  EXPECT_TRUE(WaitFor([&] { return left() != startLeft; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(MoveButton(ButtonMove::Release));
+  ASSERT_TRUE(WaitForPaint(w));
+
+  // A double click on the caption maximises, another restores.
+  at(800, 20);
+  for (int click = 0; click < 2; ++click) {
+    ASSERT_TRUE(MoveButton(ButtonMove::Press));
+    ASSERT_TRUE(MoveButton(ButtonMove::Release));
+  }
+  const Rect max = CSkinDlg::MaximisedRect(ui::GetWorkArea(), w.GetResizeWidths());
+  EXPECT_TRUE(WaitFor([&] { return w.IsMaximised() && w.sizedWidth == max.Width(); }));
+  at(800, 20);
+  for (int click = 0; click < 2; ++click) {
+    ASSERT_TRUE(MoveButton(ButtonMove::Press));
+    ASSERT_TRUE(MoveButton(ButtonMove::Release));
+  }
+  EXPECT_TRUE(WaitFor([&] { return !w.IsMaximised() && w.sizedWidth == 1127; }));
+  ASSERT_TRUE(WaitForPaint(w));
+
+  // The right resize zone: the hit test is asked on motion, a press starts the frame's own
+  // resize, the width follows the pointer and stops at the minimum.
+  at(1126, 300);
+  ASSERT_TRUE(WaitFor([&] { return w.GetLastHit() == ui::kHitRight; }));
+  ASSERT_TRUE(MoveButton(ButtonMove::Press));
+  ASSERT_TRUE(WaitFor([&] { return w.IsResizing(); }));
+  const Rect before = w.GetWnd()->GetRect();
+  ASSERT_TRUE(MovePointer({before.left + 900, before.top + 300}));
+  EXPECT_TRUE(WaitFor([&] { return w.sizedWidth == 900; }));
+  ASSERT_TRUE(MovePointer({before.left + 300, before.top + 300}));
+  EXPECT_TRUE(WaitFor([&] { return w.sizedWidth == 500; }));
+  ASSERT_TRUE(MoveButton(ButtonMove::Release));
+  EXPECT_TRUE(WaitFor([&] { return !w.IsResizing(); }));
+  EXPECT_EQ(w.GetWnd()->GetRect().left, before.left);
+  EXPECT_EQ(w.GetCaptionButton(CSkinDlg::Caption::Close).GetRect(), (Rect{458, 0, 492, 54}));
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-narrowest.png")));
 }
 
 }  // namespace

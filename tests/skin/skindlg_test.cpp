@@ -103,6 +103,10 @@ TEST(SkinDlg, LoadsTheFrameSkin) {
     EXPECT_EQ(b.frame.GetCaptionButton(C::Min).GetRect(), (Rect{890, 0, 924, 30}));
     EXPECT_EQ(b.frame.GetCaptionButton(C::Set).GetRect(), (Rect{856, 0, 890, 30}));
     EXPECT_EQ(b.frame.GetCaptionButton(C::Icon).GetRect(), (Rect{20, 0, 60, 54}));
+    EXPECT_EQ(b.frame.GetCaptionButtonsLeft(), 856);
+    b.frame.GetCaptionButton(C::Set).Hide(Repaint::No);
+    EXPECT_EQ(b.frame.GetCaptionButtonsLeft(), 890);
+    b.frame.GetCaptionButton(C::Set).Show(Repaint::No);
     EXPECT_EQ(b.frame.GetCaptionButton(C::Close).GetCommandId(), 11001);
     EXPECT_EQ(b.frame.GetCaptionButton(C::Set).GetCommandId(), 11005);
   });
