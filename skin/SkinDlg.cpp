@@ -72,6 +72,8 @@ bool CSkinDlg::CreateFrame(const ui::WindowOptions& options) {
   const Rect client = m_wnd->GetClientRect();
   m_wnd->SetMinSize(std::min(m_limits.minWidth, client.Width()),
                     std::min(m_limits.minHeight, client.Height()));
+  // A frame that opens shown comes to the front, so that it starts with its active look.
+  if (options.visible) m_wnd->SetForeground();
   return true;
 }
 

@@ -51,7 +51,8 @@ class CSkinDlg : public platform::ui::CWndBase {
   // repaints the whole window.
   void ReloadSkin();
   // Creates the window without a system frame (options.frame is ignored), builds the frame cache
-  // and lays out the caption buttons. False when the window could not be made.
+  // and lays out the caption buttons; a shown window comes to the front. False when the window
+  // could not be made.
   bool CreateFrame(const platform::ui::WindowOptions& options);
   // Whether the eight resize zones are on (on by default: the main window starts resizable).
   void SetResizable(bool resizable);

@@ -239,7 +239,8 @@ TEST(Skin, TheRealPointerMovesMaximisesAndResizesTheFrame) {
   }
   const Rect max = CSkinDlg::MaximisedRect(ui::GetWorkArea(), w.GetResizeWidths());
   EXPECT_TRUE(WaitFor([&] { return w.IsMaximised() && w.sizedWidth == max.Width(); }));
-  at(800, 20);
+  // Farther away than a double click may move, so that these presses start a click of their own.
+  at(700, 36);
   for (int click = 0; click < 2; ++click) {
     ASSERT_TRUE(MoveButton(ButtonMove::Press));
     ASSERT_TRUE(MoveButton(ButtonMove::Release));
