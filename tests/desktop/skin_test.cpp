@@ -181,6 +181,12 @@ TEST(Skin, ScreenshotsOfTheSkinnedWindowInBothModes) {
   ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-hover.png")));
   w.SendMsg(ui::kMsgMouseLeave);
   w.toolbar.SendMsg(ui::kMsgMouseLeave);
+  // An issue is open: the reader tab shows, selected.
+  w.toolbar.ShowReaderTab();
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-reader-tab.png")));
+  w.toolbar.HideReaderTab();
+  w.toolbar.SelectStoreTab();
   // A click on the book store tab reaches the window as message 11000.
   w.toolbar.SendMsg(ui::kMsgLButtonDown, 0, ui::MakePointParam(120, 30));
   w.toolbar.SendMsg(ui::kMsgLButtonUp, 0, ui::MakePointParam(120, 30));

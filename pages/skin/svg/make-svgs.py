@@ -64,7 +64,7 @@ FAMILIES = {
 CLOSE_RED = "#e5484d"
 CLOSE_RED_PRESSED = "#c93b40"
 
-TABS = [("webmag", "杂志商城"), ("webbook", "图书商城"), ("myBook", "我的书架"), ("read", "阅读")]
+TABS = [("webmag", "杂志商城"), ("webbook", "图书商城"), ("myBook", "我的书架"), ("read", "正在阅读")]
 
 
 def svg(width, height, body):
