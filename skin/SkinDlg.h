@@ -6,7 +6,9 @@
 //
 // Use: LoadSkin("WinSkin.xml"), CreateFrame(options), then create the children; a derived window
 // that overrides a handler calls the CSkinDlg one first (OnSize, OnPaint, OnActivate, OnCommand,
-// the mouse handlers). User-interface thread only.
+// the mouse handlers). Children in the caption band (the toolbar) end at GetCaptionButtonsLeft()
+// so that a narrow window keeps its caption buttons. Commands 11004 and 11005 (icon, settings)
+// are left to the derived window; 11001 runs OnCancel. User-interface thread only.
 #pragma once
 
 #include "platform/surface.h"
