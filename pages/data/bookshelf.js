@@ -291,6 +291,7 @@ function UpdateCount() {
 
 // The empty shelf says what to do next, depending on the list shown.
 function ShowEmpty(why) {
+  if (IsNetList(why) && g_userId === "-1") why = "login";
   var title = "这里还没有书刊";
   var text = "在杂志商店或图书商店点击“下载”，下载的书刊会出现在这里。";
   if (why === "login") {
@@ -305,6 +306,7 @@ function ShowEmpty(why) {
   }
   $("#empty_title").text(title);
   $("#empty_text").text(text);
+  $("#empty_login").prop("hidden", why !== "login");
   $("#shelf_empty").prop("hidden", false);
 }
 
@@ -523,7 +525,13 @@ function NetListClick(link) {
     Native("C_ShowLogin", "");
     // The login dialog is modal: when the user logged in there, the program has told the page
     // (InitUID) before the call returned, and the list the user asked for can be shown.
-    if (g_userId === "-1") return;
+    if (g_userId === "-1") {
+      g_listAction = list;
+      SetHeading(kNetLists[list]);
+      ClearBookShelf();
+      ShowEmpty("login");
+      return;
+    }
   }
   g_listAction = list;
   SetHeading(kNetLists[list]);
@@ -609,6 +617,9 @@ $(function () {
   $(".net-item").on("click", function (e) {
     e.preventDefault();
     NetListClick($(this));
+  });
+  $("#empty_login").on("click", function () {
+    Native("C_ShowLogin", "");
   });
   $("#pager").on("click", "button", function () {
     GoPage($(this).data("page"));

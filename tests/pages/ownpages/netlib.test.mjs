@@ -48,6 +48,16 @@ describe('network library', () => {
     }
     assert.deepEqual(await calls(page), Array(4).fill(['C_ShowLogin', '']));
     assert.deepEqual(page.storeRequests, []);
+    // The shelf says how to get in, and its button asks for the login again.
+    assert.equal(await page.textContent('#shelf_name'), '我的关注');
+    assert.equal(await page.textContent('#empty_title'), '登录后查看网络书库');
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await page.waitForFunction(() => g_pageSize === 8, null, { timeout: 15000 });
+    assert.equal(await page.textContent('#empty_title'), '登录后查看网络书库');
+    await clearCalls(page);
+    await page.click('#empty_login');
+    assert.deepEqual(await calls(page), [['C_ShowLogin', '']]);
+    assert.deepEqual(page.storeRequests, []);
   });
 
   test('logging in from the prompt shows the list asked for', async () => {
