@@ -34,12 +34,15 @@ async function fill(page, fields) {
   for (const [id, value] of Object.entries(fields)) await page.fill(`#${id}`, value);
 }
 
-// Clicks and waits until the message line shows something or the program was called.
+// Clicks and waits until the message line shows something or the program gets a new login.
 async function submit(page, button = '#login_button') {
-  await page.evaluate(() => { document.querySelector('#tip').textContent = ''; });
+  const before = await page.evaluate(() => {
+    document.querySelector('#tip').textContent = '';
+    return window.__calls.filter((c) => c[0] === 'C_LoginOK').length;
+  });
   await page.click(button);
-  await page.waitForFunction(() => document.querySelector('#tip').textContent !== ''
-    || window.__calls.some((c) => c[0] === 'C_LoginOK'), null, { timeout: 15000 });
+  await page.waitForFunction((n) => document.querySelector('#tip').textContent !== ''
+    || window.__calls.filter((c) => c[0] === 'C_LoginOK').length > n, before, { timeout: 15000 });
 }
 
 describe('login page', () => {
@@ -265,6 +268,20 @@ describe('registration', () => {
     assert.equal(await tip(page), hostile);
     assert.equal(await page.$$eval('#tip img', (l) => l.length), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+
+  test('the store\'s base addresses come from the program, else from the stand-in store', async () => {
+    const cases = [
+      [undefined, ['http://127.0.0.1:8180', 'http://127.0.0.1:8180', 'http://127.0.0.1:8180']],
+      [{ api: 'http://api.test:81/', web: 'https://web.test', account: 'http://account.test//' },
+        ['http://api.test:81', 'https://web.test', 'http://account.test']],
+      [{ api: 'javascript:alert(1)', web: '', account: 'file:///etc' },
+        ['http://127.0.0.1:8180', 'http://127.0.0.1:8180', 'http://127.0.0.1:8180']],
+    ];
+    for (const [bases, expected] of cases) {
+      const page = await suite.open('login.html', { store: bases }, kLoginSize);
+      assert.deepEqual(await page.evaluate(() => ['api', 'web', 'account'].map(StoreBase)), expected);
+    }
   });
 
   test('ShowTip shows the program\'s message', async () => {

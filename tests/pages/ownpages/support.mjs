@@ -53,7 +53,14 @@ export async function startStore() {
 function installFake(plan) {
   window.__plan = plan || {};
   window.__calls = [];
-  if (window.__plan.store) window.muravelStore = window.__plan.store;
+  // The program gives trusted pages the store's base addresses as window.nativeValues.
+  const bases = window.__plan.store;
+  if (bases) {
+    Object.defineProperty(window, 'nativeValues', {
+      value: Object.freeze({ apiServer: bases.api || '', webServer: bases.web || '', accountSite: bases.account || '' }),
+      writable: false, configurable: false,
+    });
+  }
   const p = () => window.__plan;
   const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const methods = {
