@@ -116,6 +116,50 @@ describe('layout and paging', () => {
     }
   });
 
+  test('for every page count up to 60 and every current page the numbers are sound', async () => {
+    const page = await shelfWith('');
+    const problems = await page.evaluate(() => {
+      const out = [];
+      for (let count = 1; count <= 60; count++) {
+        for (let current = 1; current <= count; current++) {
+          const shown = PageNumbers(count, current);
+          const nums = shown.filter((n) => n);
+          const where = `${count}/${current}: ${shown.join(' ')}`;
+          if (nums[0] !== 1 || nums[nums.length - 1] !== count || !nums.includes(current)) out.push(where);
+          if (shown.length > 13) out.push(`too long ${where}`);
+          for (let i = 1; i < shown.length; i++) {
+            const a = shown[i - 1];
+            const b = shown[i];
+            if (b === 0 && (a === 0 || shown[i + 1] <= a + 1)) out.push(`empty gap ${where}`);
+            if (a && b && b !== a + 1) out.push(`hidden jump ${where}`);
+          }
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(problems, []);
+  });
+
+  test('odd item texts never break the shelf', async () => {
+    const page = await shelfWith('');
+    const texts = [';;;', ',,,,,', 'a,b', ';a,b,c,d,e,f;', 'x,1,2,3,,1;y', '\u0000,\u2028,1,1,t,\u2028',
+      'c,p,NaN,-5,t,p', 'c,p,1,1e400,t,p', 'c,p,1,abc,t,p', Array(500).fill('c,p,1,1,t,p').join(';')];
+    for (const text of texts) {
+      await page.evaluate((t) => InitBooksData(t), text);
+      const ok = await page.evaluate(() => g_items.every((i) => ['cover', 'pid', 'state', 'percent', 'title', 'id']
+        .every((k) => typeof i[k] === 'string')) && Number.isFinite(g_pageCount));
+      assert.ok(ok, text.slice(0, 40));
+      await page.evaluate(() => ShowProgress('p', 'mag', '50'));
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a cover that cannot be loaded shows the title on a quiet colour', async () => {
+    const page = await shelfWith('missing.jpg,55001,2,100,没有封面的杂志,55001;,55002,2,100,空的封面,55002');
+    await page.waitForFunction(() => document.querySelectorAll('.cover.no-cover').length === 2, null, { timeout: 15000 });
+    assert.deepEqual(await page.$$eval('.no-cover .cover-name', (l) => l.map((e) => e.textContent)), ['没有封面的杂志', '空的封面']);
+  });
+
   test('30 pages with the current page 15 show 1, a gap, 12 to 18, a gap, 29 and 30', async () => {
     const page = await shelfWith(shelfText(titles(240)));
     assert.equal(await page.evaluate(() => g_pageCount), 30);
