@@ -396,6 +396,13 @@ function ItemElement(item) {
       Native("C_OpenFolder", NativeType(), item.pid);
     });
     cover.append(strip);
+  } else {
+    var info = $("<button type='button' class='folder-strip info-strip'>查看书刊信息</button>");
+    info.on("click", function (e) {
+      e.stopPropagation();
+      OpenBookInfo(item);
+    });
+    cover.append(info);
   }
   if (local || g_listAction !== "getUserBuy") {
     var del = $("<button type='button' class='del-btn' title='删除' aria-label='删除'>" +

@@ -94,9 +94,11 @@ describe('network library', () => {
   test('the bought list has no delete button; the others delete when the store answers "1"', async () => {
     const page = await shelf({ uid: kDemoUid });
     await openList(page, 'getUserBuy', 1);
-    assert.equal(await page.$$eval('#shelf_items .del-btn, #shelf_items .folder-strip', (l) => l.length), 0);
+    assert.equal(await page.$$eval('#shelf_items .del-btn', (l) => l.length), 0);
     await openList(page, 'getUserRead', 1);
-    assert.equal(await page.$$eval('#shelf_items .folder-strip, #shelf_items .dl-overlay', (l) => l.length), 0);
+    // A network item is not on the disk: no folder strip and no download state, only its information.
+    assert.equal(await page.$$eval('#shelf_items .dl-overlay', (l) => l.length), 0);
+    assert.deepEqual(await page.$$eval('#shelf_items .folder-strip', (l) => l.map((e) => e.textContent)), ['查看书刊信息']);
     page.storeRequests.length = 0;
     await page.hover('#shelf_items .cover');
     await page.click('#shelf_items .del-btn');
@@ -192,7 +194,8 @@ describe('book-information layer', () => {
     const page = await shelf({ uid: kDemoUid });
     await page.click('#tab_book');
     await openList(page, 'getUserFav', 1);
-    await page.click('#shelf_items .cover');
+    await page.hover('#shelf_items .cover');
+    await page.click('#shelf_items .info-strip');
     const frame = await page.waitForSelector('.dg-layer iframe', { timeout: 15000 });
     assert.equal(await frame.getAttribute('src'),
       `${store.url}/ebook/nivora/index.php/index/bookInfo/?id=3014&act=getUserFav`);
