@@ -34,18 +34,6 @@ var kNetLists = {
 
 // -- helpers -----------------------------------------------------------------------------------
 
-// Calls a native method; false when the page runs without the program or the call fails.
-function Native(name) {
-  var args = Array.prototype.slice.call(arguments, 1);
-  try {
-    var ext = window.external;
-    if (!ext || typeof ext[name] !== "function") return false;
-    return !!ext[name].apply(ext, args);
-  } catch (e) {
-    return false;
-  }
-}
-
 // "book" or "mag": the type the native methods take.
 function NativeType() {
   return g_netType === "nivora" ? "book" : "mag";
@@ -296,7 +284,7 @@ function ShowEmpty(why) {
   var text = "在杂志商店或图书商店点击“下载”，下载的书刊会出现在这里。";
   if (why === "login") {
     title = "登录后查看网络书库";
-    text = "点击左侧“网络书库”中的列表即可登录，登录后可查看你在商店的购买、收藏、阅读和关注。";
+    text = "登录后可查看你在商店的购买、收藏、阅读和关注。";
   } else if (IsNetList(why)) {
     title = "这个列表还是空的";
     text = "在商店里购买、收藏或阅读书刊后，它们会出现在“" + kNetLists[why] + "”里。";

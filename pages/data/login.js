@@ -20,17 +20,6 @@ var kEnterpriseName = /^[A-Za-z0-9_]+@[A-Za-z0-9_]+$/;
 var kRegisterName = /^[A-Za-z0-9_\u4e00-\u9fa5]{3,12}$/;
 var kEmail = /^[\w.+\-]+@[A-Za-z0-9\-]+(\.[A-Za-z]+){1,3}$/;
 
-function Native(name) {
-  var args = Array.prototype.slice.call(arguments, 1);
-  try {
-    var ext = window.external;
-    if (!ext || typeof ext[name] !== "function") return false;
-    return !!ext[name].apply(ext, args);
-  } catch (e) {
-    return false;
-  }
-}
-
 // -- functions the program calls ----------------------------------------------------------------
 
 function js_SetSource(text) {

@@ -2,17 +2,6 @@
 // program fills it (SetCheck, js_setFileVal) when the page asks with C_SetConfig, and applies
 // it with C_Settings.
 
-function Native(name) {
-  var args = Array.prototype.slice.call(arguments, 1);
-  try {
-    var ext = window.external;
-    if (!ext || typeof ext[name] !== "function") return false;
-    return !!ext[name].apply(ext, args);
-  } catch (e) {
-    return false;
-  }
-}
-
 function SetCheck(autostart, taskbar) {
   $("#auto_start").prop("checked", String(autostart) !== "0");
   $("#taskbar").prop("checked", String(taskbar) !== "0");
