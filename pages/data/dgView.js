@@ -1,7 +1,7 @@
 // The book-information layer: a store page shown in a frame of 575 × 400 pixels over the shelf.
 // This script comes with the program, never from the store: scripts of this page run with its
 // native rights. The store page inside the frame runs without them; it may ask this page, by
-// postMessage, to close the layer or for three harmless shelf actions (below).
+// postMessage({call, args}), to close the layer ("close") or for three shelf actions (below).
 (function () {
   var kWidth = 575;
   var kHeight = 400;
@@ -86,20 +86,20 @@
     if (!e.origin || e.origin.toLowerCase() !== OriginOf(StoreBase("api"))) return;
     var d = e.data;
     if (!d || typeof d !== "object") return;
-    if (d.method === "close") {
+    if (d.call === "close") {
       Close();
       return;
     }
-    if (!Object.prototype.hasOwnProperty.call(kRelayed, d.method)) return;
+    if (typeof d.call !== "string" || !Object.prototype.hasOwnProperty.call(kRelayed, d.call)) return;
     var args = [];
-    for (var i = 0; i < kRelayed[d.method]; i++) {
+    for (var i = 0; i < kRelayed[d.call]; i++) {
       var v = d.args && d.args[i];
       args.push(typeof v === "string" ? v : "");
     }
     var ext = window.external;
-    if (ext && typeof ext[d.method] === "function") {
+    if (ext && typeof ext[d.call] === "function") {
       try {
-        ext[d.method].apply(ext, args);
+        ext[d.call].apply(ext, args);
       } catch (err) {
         // a failed native call changes nothing here
       }

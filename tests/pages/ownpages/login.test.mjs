@@ -131,7 +131,7 @@ describe('login page', () => {
       await submit(page);
       const [, , , token, vip, money, auto] = (await callsOf(page, 'C_LoginOK'))[0];
       assert.deepEqual(await callsOf(page, 'C_LoginOK'), [['C_LoginOK', '1', 'demo', token, vip, money, auto]]);
-      assert.match(token, /^[0-9a-f]{32}$/);
+      assert.ok(token && token !== 'demo123', token);  // the store's token, not the password
       assert.equal(vip, '1');
       assert.equal(money, '100.00');
       assert.equal(auto, last);

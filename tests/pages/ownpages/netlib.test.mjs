@@ -201,6 +201,20 @@ describe('book-information layer', () => {
       `${store.url}/ebook/nivora/index.php/index/bookInfo/?id=3014&act=getUserFav`);
   });
 
+  test('the store\'s information page in the layer reads and downloads through the shelf', async () => {
+    const page = await shelf({ uid: kDemoUid });
+    await openList(page, 'getUserFav', 1);
+    await page.click('#shelf_items .cover');
+    await page.waitForSelector('.dg-layer iframe', { timeout: 15000 });
+    const frame = page.frames().find((f) => f.url().startsWith(store.url));
+    await frame.waitForSelector('#read', { timeout: 15000 });
+    await clearCalls(page);
+    await frame.click('#read');
+    await frame.click('#download');
+    await page.waitForFunction(() => window.__calls.length >= 2, null, { timeout: 15000 });
+    assert.deepEqual(await calls(page), [['C_ReadFile', 'mag', '55002', ''], ['C_DownLoadFile', 'mag', '55002', '']]);
+  });
+
   test('the store page in the layer may ask for three shelf actions and nothing else', async () => {
     const page = await shelf({ uid: kDemoUid });
     await openList(page, 'getUserFav', 1);
@@ -210,15 +224,15 @@ describe('book-information layer', () => {
     await frame.waitForLoadState('load', { timeout: 15000 });
     await clearCalls(page);
     await frame.evaluate(() => {
-      for (const m of [{ method: 'C_DeleteFile', args: ['mag', 'new_read', '55001'] },
-        { method: 'C_DownLoadFile', args: ['mag', '55002', ''] },
-        { method: 'C_GoShelf', args: ['mag', 42] }]) parent.postMessage(m, '*');
+      for (const m of [{ call: 'C_DeleteFile', args: ['mag', 'new_read', '55001'] },
+        { call: 'C_DownLoadFile', args: ['mag', '55002', ''] },
+        { call: 'C_GoShelf', args: ['mag', 42] }]) parent.postMessage(m, '*');
     });
     await page.waitForFunction(() => window.__calls.length >= 2, null, { timeout: 15000 });
     assert.deepEqual(await calls(page), [['C_DownLoadFile', 'mag', '55002', ''], ['C_GoShelf', 'mag', '']]);
     // A message from the page itself (not the layer's frame) is not relayed.
-    await page.evaluate(() => window.postMessage({ method: 'C_ReadFile', args: ['mag', '1', ''] }, '*'));
-    await frame.evaluate(() => parent.postMessage({ method: 'close' }, '*'));
+    await page.evaluate(() => window.postMessage({ call: 'C_ReadFile', args: ['mag', '1', ''] }, '*'));
+    await frame.evaluate(() => parent.postMessage({ call: 'close' }, '*'));
     await page.waitForFunction(() => !document.querySelector('.dg-layer'), null, { timeout: 15000 });
     assert.deepEqual((await calls(page)).length, 2);
   });

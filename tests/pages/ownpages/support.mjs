@@ -51,6 +51,7 @@ export async function startStore() {
 // Runs in the page before its scripts: window.external records every call in window.__calls
 // and answers from the plan (window.__plan), calling back into the page like the program.
 function installFake(plan) {
+  if (window !== window.top) return;  // like the program's bridge: the top frame only
   window.__plan = plan || {};
   window.__calls = [];
   // The program gives trusted pages the store's base addresses as window.nativeValues.
