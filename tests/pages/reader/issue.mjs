@@ -86,7 +86,8 @@ export async function serveIssue(issue) {
 }
 
 // The fake host, run in the page before its scripts. `options.buy` lists the replies of the
-// store to successive purchases: { status, message, later (ms, answer after the call returned),
+// store to successive purchases: { status, message, held (answered after the call returned,
+// when the test calls window.__host.answer()),
 // escape (escape the values, as our host does) }.
 export function fakeHost(options) {
   const h = window.__host = { calls: [], replies: [], options };
@@ -112,6 +113,14 @@ export function fakeHost(options) {
       h.calls.push(request);
       const name = nameOf(request);
       if (name === 'C_GetOpenMag') {
+        if (options.hold) {   // answered later, by release()
+          h.release = () => {
+            h.callMovie('F_SetFlashVars', [btoa(options.pid), '0', options.userid || '1159', '', '', '',
+              'mag', '0', '', '', '', '', '0']);
+            h.callMovie('F_OpenMag', [options.base + 'stream']);
+          };
+          return null;
+        }
         h.callMovie('F_SetFlashVars', [btoa(options.pid), '0', options.userid || '1159', '', '', '',
           'mag', '0', '', '', '', '', '0']);
         h.callMovie('F_OpenMag', [options.base + 'stream']);
@@ -124,8 +133,9 @@ export function fakeHost(options) {
       }
       if (name === 'C_UserPriceBuy') {
         const r = (options.buy || [])[purchases++] || { status: '0', message: '网络连接出错' };
-        if (r.later >= 0) setTimeout(() => h.callMovie('F_ReUserBuyInfo', [r.status, r.message], r.escape), r.later);
-        else h.callMovie('F_ReUserBuyInfo', [r.status, r.message], r.escape);
+        const answer = () => h.callMovie('F_ReUserBuyInfo', [r.status, r.message], r.escape);
+        if (r.held) h.answer = answer;   // the test answers when it is ready
+        else answer();
         return null;
       }
       return null;

@@ -130,7 +130,7 @@ const buyCases = [
 for (const c of buyCases) {
   test(`buying: ${c.name}`, async () => {
     const served = await issue({ config: { RW: '1', AllowSeeNumbers: '16', price: '8.00', userprice: '3.50' } });
-    const page = await openReader(await context(), served, { host: { buy: [{ ...c.reply, later: 300 }, c.reply] } });
+    const page = await openReader(await context(), served, { host: { buy: [{ ...c.reply, held: true }, c.reply] } });
     await page.keyboard.press('End');
     await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
     await page.click('#buyBtn');
@@ -138,6 +138,8 @@ for (const c of buyCases) {
     assert.ok(await page.$eval('#buyBtn', (b) => b.disabled));
     await page.click('#buyBtn', { force: true }).catch(() => {});
     await page.keyboard.press('Enter');
+    assert.match(await page.textContent('#buyMsg'), /正在/);
+    await page.evaluate(() => window.__host.answer());
     await page.waitForFunction(() => !document.querySelector('#buyMsg').classList.contains('busy'), null, { timeout: 5000 });
     assert.equal(await page.textContent('#buyMsg'), c.text);
     assert.ok(await page.$eval('#buyMsg', (m, k) => m.classList.contains(k), c.kind));

@@ -49,7 +49,8 @@ test('a wide window shows spreads with the cover alone; a narrow one single page
     // A missing picture is a placeholder with its number, never a broken picture.
     assert.equal(await w.page.textContent('.slot[data-page="5"] .num'), '5');
     assert.equal(await w.page.textContent('.slot[data-page="5"] .why'), '本页无法显示');
-    assert.equal(await w.page.$$eval('img', (imgs) => imgs.filter((i) => !(i.naturalWidth > 0)).length), 0);
+    assert.equal(await w.page.$$eval('.slot img', (imgs) => imgs.filter((i) => !(i.naturalWidth > 0)).length), 0);
+    assert.equal(await w.page.$$eval('.slot[data-page="5"] :is(img, canvas)', (e) => e.length), 0);
     await screenshot(w.page, 'reader-missing-page');
     await w.page.keyboard.press('ArrowRight');
     await waitShown(w.page, [6, 7]);
@@ -148,7 +149,7 @@ test('zoom with keys, Ctrl+wheel and double click; panning while zoomed; Escape 
     await page.mouse.up();
     assert.ok((await left()) > x1, 'dragging moves the spread');
     assert.deepEqual((await state(page)).pages, [2, 3]);
-    assert.ok(await page.$eval('.slot[data-page="3"] img', (i) => i.naturalWidth > 0));
+    assert.ok(await page.$eval('.slot[data-page="3"] :is(img, canvas)', (i) => (i.naturalWidth || i.width) > 0));
     await screenshot(page, 'reader-zoom');
     await page.keyboard.press('Escape');
     assert.equal(await zoom(), 1);
