@@ -198,3 +198,45 @@ test('an index that cannot be fetched shows a notice with retry and close', asyn
   await page.click('#noticeCloseBtn');
   assert.ok((await hostCalls(page)).some((c) => callName(c) === 'JS_closeWin'));
 });
+
+test('hostile invoke texts and page indexes never break the reader', async () => {
+  const served = await issue({ count: 8 });
+  const page = await openReader(await context(), served);
+  // Mutations of good messages: cut, doubled, with stray markup and entities.
+  const thrown = await page.evaluate(() => {
+    const seeds = [
+      '<invoke name="F_ReUserBuyInfo" returntype="xml"><arguments><string>0</string><string>x</string></arguments></invoke>',
+      '<invoke name="F_SetFlashVars" returntype="xml"><arguments><string>NTU0MzU=</string></arguments></invoke>',
+      '<invoke name="F_Nothing" returntype="xml"><arguments/></invoke>',
+    ];
+    const bits = ['<', '>', '</string>', '<string>', '&#0;', '&#x110000;', '&bogus;', '"', "'", '<arguments>', '\u0000', '</invoke>'];
+    let seed = 7, errors = 0;
+    const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+    for (let k = 0; k < 3000; k++) {
+      let t = seeds[rand(seeds.length)];
+      for (let m = rand(4); m >= 0; m--) {
+        const at = rand(t.length + 1);
+        t = rand(2) ? t.slice(0, at) + bits[rand(bits.length)] + t.slice(at) : t.slice(0, at) + t.slice(at + rand(8));
+      }
+      try { if (typeof window.CallFunction(t) !== 'string') errors++; } catch (e) { errors++; }
+    }
+    return errors;
+  });
+  assert.equal(thrown, 0);
+  assert.deepEqual((await state(page)).pages, [1]);
+  // Indexes that are not what they should be end in the notice, never in a dead page.
+  for (const text of ['', '<XML>', '<?xml version="1.0"?><other/>', '\u00ff\u00fe<', '<XML><pages><page src="a.jpg"/></pages>']) {
+    fs.writeFileSync(path.join(served.dir, 'stream'), text);
+    await page.evaluate(() => window.__host.callMovie('F_OpenMag', [window.__host.options.base + 'stream']));
+    await page.waitForSelector('#noticeActions:not([hidden])', { timeout: 5000 });
+  }
+  // An index with a config but no pages says so; a good index opens again.
+  fs.writeFileSync(path.join(served.dir, 'stream'), '<XML><configs><config RW="0"/></configs><pages/></XML>');
+  await page.evaluate(() => window.__host.callMovie('F_OpenMag', [window.__host.options.base + 'stream']));
+  await page.waitForFunction(() => document.getElementById('noticeText').textContent === '本期没有页面', null, { timeout: 5000 });
+  fs.writeFileSync(path.join(served.dir, 'stream'),
+    '<XML><configs><config RW="1" AllowSeeNumbers="-3"/></configs><pages><page src="p001.jpg"/><page src="p002.jpg"/></pages></XML>');
+  await page.evaluate(() => window.__host.callMovie('F_OpenMag', [window.__host.options.base + 'stream']));
+  await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
+  assert.equal((await state(page)).allowed, 0);
+});
