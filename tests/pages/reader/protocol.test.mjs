@@ -240,3 +240,13 @@ test('hostile invoke texts and page indexes never break the reader', async () =>
   await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
   assert.equal((await state(page)).allowed, 0);
 });
+
+test('without a host the reader says it cannot open the issue', async () => {
+  const served = await issue({ count: 2 });
+  const page = await (await context()).newPage();
+  await page.addInitScript(() => Object.defineProperty(window, 'external', { value: undefined, configurable: true }));
+  await page.goto(served.baseUrl + 'read.swf', { timeout: 15000 });
+  await page.waitForSelector('#noticeActions:not([hidden])', { timeout: 5000 });
+  assert.equal(await page.textContent('#noticeText'), '无法打开本期内容');
+  assert.deepEqual(served.requests.filter((r) => !/read\.swf$|favicon/.test(r)), []);
+});
