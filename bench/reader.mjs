@@ -3,15 +3,16 @@
 //   RATIO reader_page_turn   16.7 ms / 95th percentile of 50 page turns after prefetch
 //   RATIO reader_memory      Chromium's memory with the reader freshly opened at a page /
 //                            with the reader at the same page after 100 turns
-// Times run from the call (F_OpenMag, the key's event) to the page painted: for the reader the
-// animation frame after the one that carries the view (its "readerpaint" event), for the bare
-// page the picture's element timing; frames are not held to 60 Hz so that the work is
-// measured, not the wait for the display. Memory is the proportional set size of all of Chromium's processes.
+// Times run from the call (F_OpenMag, the key's event) to the page painted: the first page's
+// element timing (for both pages), and for a turn the end of the frame that carries the new
+// view (the reader's "readerpaint" event; pages fetched ahead are bitmaps already decoded at
+// their size). Frames are not held to 60 Hz so that the work is measured, not the wait for
+// the display. Memory is the proportional set size of all of Chromium's processes.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serveFolder, sourceDir } from '../tests/pages/support/browser.mjs';
+import { spawn } from 'node:child_process';
 import { makeIssue, fakeHost } from '../tests/pages/reader/issue.mjs';
 
 const pictures = process.argv[2];
@@ -40,8 +41,27 @@ window.show = function (url) {
   });
 };
 </script>`);
-const server = await serveFolder(made.root);
+fs.copyFileSync(path.join(made.dir, 'read.swf'), path.join(made.dir, 'read.html'));
+// The files come from a server in a process of its own, so that this driver's work does not
+// delay its answers.
+const server = await serveInChild(made.root);
 const base = server.url + made.base;
+async function serveInChild(root) {
+  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+  const child = spawn(python, ['-u', '-c', `
+import functools, http.server, sys
+class H(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a): pass
+s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(H, directory=sys.argv[1]))
+print(s.server_address[1], flush=True)
+s.serve_forever()`, root], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the file server did not start')), 15000);
+    child.stdout.once('data', (d) => { clearTimeout(timer); resolve(Number(String(d).trim())); });
+    child.once('exit', () => reject(new Error('the file server ended')));
+  });
+  return { url: `http://127.0.0.1:${port}`, close: async () => { child.kill(); } };
+}
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * p) - 1)];
 
@@ -54,7 +74,7 @@ async function readerPage(context, options = {}) {
     document.addEventListener('readerpaint', (e) => { window.__bench.paint = e.detail; });
     document.addEventListener('keydown', (e) => { window.__bench.key = e.timeStamp; }, true);
   });
-  await page.goto(base + 'read.swf', { timeout: 15000 });
+  await page.goto(base + 'read.html', { timeout: 15000 });
   return page;
 }
 const waitShown = (page, pages) => page.waitForFunction((want) => {
@@ -77,7 +97,7 @@ async function firstPage(browser) {
       const page = await readerPage(context, { hold: true });
       ours.push(await page.evaluate(() => new Promise((resolve) => {
         const t0 = performance.now();
-        document.addEventListener('readerpaint', (e) => resolve(e.detail.at - t0), { once: true });
+        new PerformanceObserver((list) => resolve(list.getEntries()[0].renderTime - t0)).observe({ type: 'element' });
         window.__host.release();
       })));
       await context.close();
@@ -182,4 +202,4 @@ try {
   await server.close();
   fs.rmSync(made.root, { recursive: true, force: true });
 }
-void os; void sourceDir;
+void os;
