@@ -80,8 +80,8 @@ export function makeIssue({ pictures, pid = '55435', count = 100, missing = [], 
   return { root, dir, base: `/mag/${pid}/` };
 }
 
-export async function serveIssue(issue) {
-  const server = await serveFolder(issue.root);
+export async function serveIssue(issue, routes = {}) {
+  const server = await serveFolder(issue.root, routes);
   return { ...server, baseUrl: server.url + issue.base };
 }
 

@@ -195,6 +195,7 @@ test('an index that cannot be fetched shows a notice with retry and close', asyn
   const page = await openReader(await context(), served, { wait: false });
   await page.waitForSelector('#noticeActions:not([hidden])', { timeout: 10000 });
   assert.equal(await page.textContent('#noticeText'), '无法打开本期内容');
+  await screenshot(page, 'reader-open-failed');
   await page.click('#noticeCloseBtn');
   assert.ok((await hostCalls(page)).some((c) => callName(c) === 'JS_closeWin'));
 });
@@ -249,4 +250,34 @@ test('without a host the reader says it cannot open the issue', async () => {
   await page.waitForSelector('#noticeActions:not([hidden])', { timeout: 5000 });
   assert.equal(await page.textContent('#noticeText'), '无法打开本期内容');
   assert.deepEqual(served.requests.filter((r) => !/read\.swf$|favicon/.test(r)), []);
+});
+
+test('a page on its way shows its number; leaving it cancels its request', async () => {
+  const made = makeIssue({ pictures, count: 40 });
+  let closed = false, asked = false;
+  const pending = [];
+  const served = await serveIssue(made, {
+    // The first page's picture never comes.
+    '/mag/55435/p001.jpg': (req, res) => { asked = true; pending.push(res); res.on('close', () => { closed = true; }); },
+  });
+  cleanups.push(async () => {
+    for (const res of pending) res.destroy();
+    await served.close();
+    fs.rmSync(made.root, { recursive: true, force: true });
+  });
+  const page = await openReader(await context(), served, { wait: false });
+  await page.waitForSelector('.slot[data-page="1"] .ph.loading', { timeout: 10000 });
+  assert.equal(await page.textContent('.slot[data-page="1"] .num'), '1');
+  // The spinner comes after a short pause (quick pages never flash it).
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('.ph.loading'), '::after').opacity === '1',
+    null, { timeout: 5000 });
+  await screenshot(page, 'reader-loading');
+  assert.ok(asked);
+  assert.equal((await state(page)).settled, false);
+  await page.keyboard.press('End');
+  await waitShown(page, [40]);
+  await page.waitForFunction(() => window.MuravelReader.state().settled, null, { timeout: 10000 });
+  // The browser drops the connection of a cancelled picture.
+  for (let t = 0; t < 100 && !closed; t++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(closed, 'the request of the page left behind was cancelled');
 });
