@@ -168,6 +168,7 @@ test('after a purchase the host reloads the owned index and reading goes on afte
   fs.writeFileSync(stream, fs.readFileSync(stream, 'utf8').replace('RW="1"', 'RW="0"')
     .replace('AllowSeeNumbers="16"', 'AllowSeeNumbers="100"'));
   await page.evaluate(() => window.__host.callMovie('F_ReloadOwned', [window.__host.options.base + 'stream']));
+  await page.waitForFunction(() => !window.MuravelReader.state().preview, null, { timeout: 5000 });
   await waitShown(page, [16, 17]);
   const s = await state(page);
   assert.deepEqual([s.preview, s.allowed], [false, 100]);
