@@ -270,8 +270,7 @@ test('a page on its way shows its number; leaving it cancels its request', async
   await page.waitForSelector('.slot[data-page="1"] .ph.loading', { timeout: 10000 });
   assert.equal(await page.textContent('.slot[data-page="1"] .num'), '1');
   // The spinner comes after a short pause (quick pages never flash it).
-  await page.waitForFunction(() => getComputedStyle(document.querySelector('.ph.loading'), '::after').opacity === '1',
-    null, { timeout: 5000 });
+  await page.waitForSelector('.ph.loading.slow', { timeout: 5000 });
   await screenshot(page, 'reader-loading');
   assert.ok(asked);
   assert.equal((await state(page)).settled, false);
