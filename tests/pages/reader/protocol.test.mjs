@@ -21,8 +21,8 @@ after(async () => {
   fs.rmSync(pictures, { recursive: true, force: true });
 });
 
-async function issue(spec = {}) {
-  const made = makeIssue({ pictures, ...spec });
+async function issue(options = {}) {
+  const made = makeIssue({ pictures, ...options });
   const served = await serveIssue(made);
   cleanups.push(async () => { await served.close(); fs.rmSync(made.root, { recursive: true, force: true }); });
   return { ...served, dir: made.dir };
