@@ -183,6 +183,11 @@ test('the close, login and subscribe controls call the host', async () => {
   const page = await openReader(await context(), served);
   await page.keyboard.press('End');
   await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
+  // A small window keeps the panel whole.
+  await page.setViewportSize({ width: 460, height: 620 });
+  const box = await page.$eval('#buy', (b) => b.getBoundingClientRect().toJSON());
+  assert.ok(box.left >= 0 && box.right <= 460 && box.top >= 0 && box.bottom <= 620, JSON.stringify(box));
+  await screenshot(page, 'reader-buy-panel-small');
   await page.click('#loginBtn');
   await page.click('#subscribeBtn');
   await page.click('#closeBtn');
