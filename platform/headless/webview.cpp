@@ -28,7 +28,8 @@ class HeadlessView final : public ui::WebView {
   int Id() const override { return m_options.id; }
 
   void Navigate(std::string_view url) override {
-    m_pending = std::string(url);
+    // A plain path is a file, as the desktop view takes it.
+    m_pending = (!url.empty() && url[0] == '/' ? "file://" : "") + std::string(url);
     bool fails = false;
     {
       std::lock_guard<std::mutex> hold(g_failLock);
