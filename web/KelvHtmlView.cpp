@@ -70,7 +70,7 @@ std::string HtmlUserFile() {
 
 // ---- The user record -------------------------------------------------------------------------
 
-void NoteLoginThisRun() { g_loginThisRun = true; }
+void SetLoginThisRun(bool set) { g_loginThisRun = set; }
 
 bool SaveUserRecord() {
   const CUserInfo& user = CUserInfo::Instance();

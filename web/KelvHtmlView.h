@@ -148,5 +148,6 @@ class CKelvHtmlView {
 // for automatic login ("自动登录", autologin "1", or a record read at start that was stored that
 // way); otherwise only the client mode is written.
 bool SaveUserRecord();
-// Notes that a login page set the user record in this run (the autologin field then decides).
-void NoteLoginThisRun();
+// Whether a login page set the user record in this run (then the autologin field alone decides
+// what SaveUserRecord keeps). The logins and the logoff set it; a new start (or test) clears it.
+void SetLoginThisRun(bool set);

@@ -28,7 +28,7 @@ bool StoreLogin(const NativeArgs& args) {
   user.vip = Arg(args, 3);
   user.money = Arg(args, 4);
   user.autologin = Arg(args, 5);
-  NoteLoginThisRun();
+  SetLoginThisRun(true);
   if (user.autologin == "1") SaveUserRecord();
   SendAppEvent(EVENT_LOGGED_IN, nullptr);
   return true;
@@ -67,7 +67,7 @@ bool CMainHtmlView::C_UserLogin(const NativeArgs& args) {
 
 bool CMainHtmlView::C_UserLogoff(const NativeArgs&) {
   CUserInfo::Instance().ClearUser();
-  NoteLoginThisRun();
+  SetLoginThisRun(true);
   SaveUserRecord();
   SendAppEvent(EVENT_LOGGED_OFF, nullptr);
   return true;

@@ -27,6 +27,7 @@ WebTest::WebTest()
   tunables.hosts.accountSite = "http://127.0.0.1:18182";
   SetHtmlViewTunables(tunables);
   user().ClearUser();
+  SetLoginThisRun(false);
   CUserInfo::SetClientMode(0);
   platform::headless::TakeShownMessageBoxes();
   platform::headless::TakeOpenedUrls();
