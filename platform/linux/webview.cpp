@@ -159,6 +159,7 @@ class GtkView final : public ui::WebView {
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&GtkView::OnLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(&GtkView::OnLoadFailed), this);
     g_signal_connect(m_view, "create", G_CALLBACK(&GtkView::OnCreate), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&GtkView::OnDecidePolicy), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&GtkView::OnProcessEnded),
                      this);
     GtkWidget* widget = GTK_WIDGET(m_view);
@@ -294,6 +295,12 @@ class GtkView final : public ui::WebView {
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
     if (value) {
+      // The engine lets its shared script context go some seconds after the last result, which
+      // tears its script machine down (and builds it again for the next call). Keeping that
+      // context for the whole run avoids both, and the tear-down's inline library code that
+      // the sanitizer build of the program cannot check.
+      static JSCContext* kept = nullptr;
+      if (!kept) kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
       if (wrapped) {
         JSCValue* ok = jsc_value_object_get_property(value, "ok");
         state.ok = ok && jsc_value_to_boolean(ok);
@@ -466,6 +473,17 @@ class GtkView final : public ui::WebView {
     ui::PostToUiThread([this, alive, url] {
       if (*alive && m_options.events.navigateError) m_options.events.navigateError(url);
     });
+  }
+
+  // A target="_blank" link asks for a new window first: it goes the way of window.open.
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, GtkView* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    OnCreate(view, action, self);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // window.open and target="_blank": no window here; the address goes to the default browser
