@@ -34,7 +34,7 @@ using namespace desktoptest;
 constexpr const char* kStyle =
     "<meta charset='utf-8'><style>"
     "html,body{margin:0;height:100%;background:#f6f7f9;color:#1f2933;"
-    "font:15px 'Noto Sans CJK SC','Noto Sans',sans-serif}"
+    "font:15px 'Noto Sans CJK SC','Noto Sans',sans-serif}body{display:flow-root}"
     ".card{margin:48px auto;max-width:520px;background:#fff;border-radius:12px;"
     "box-shadow:0 1px 3px rgba(0,0,0,.08);padding:28px 32px}"
     "h1{font-size:20px;font-weight:600;margin:0 0 12px}p{line-height:1.6;color:#52606d}"
