@@ -1,6 +1,6 @@
 #include "web/KelvHtmlView.h"
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/UserInfo.h"

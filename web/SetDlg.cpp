@@ -1,7 +1,7 @@
 #include "web/SetDlg.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "web/PageDialog.h"

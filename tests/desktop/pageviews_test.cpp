@@ -12,7 +12,7 @@
 #include "web/MainHtmlView.h"
 #include "web/MyBooksHtmlView.h"
 #include "web/SetDlg.h"
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

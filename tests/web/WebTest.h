@@ -3,7 +3,7 @@
 // the views send it; and pages whose functions record their calls.
 #pragma once
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/headless/headless.h"
 #include "platform/text.h"
 #include "store/ConfigFile.h"
