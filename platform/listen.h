@@ -33,6 +33,9 @@ SocketHandle Accept(SocketHandle listener, std::string* peerHost, int* peerPort)
 long Receive(SocketHandle s, char* out, std::size_t size);
 // Sends up to `size` bytes: the count sent, kWouldBlock or kFailed (never raises a signal).
 long Send(SocketHandle s, const char* data, std::size_t size);
+// Sends up to `sizeA` + `sizeB` bytes of two runs in one call (either may be empty): the count
+// sent, kWouldBlock or kFailed.
+long SendPair(SocketHandle s, const char* a, std::size_t sizeA, const char* b, std::size_t sizeB);
 // Ends our sending side (the peer sees the end of the data).
 void ShutdownSend(SocketHandle s);
 // Ends both directions.

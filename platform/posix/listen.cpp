@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,24 @@ long Receive(SocketHandle s, char* out, std::size_t size) {
 long Send(SocketHandle s, const char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kFailed;
+  }
+}
+
+long SendPair(SocketHandle s, const char* a, std::size_t sizeA, const char* b,
+              std::size_t sizeB) {
+  iovec parts[2];
+  int count = 0;
+  if (sizeA) parts[count++] = iovec{const_cast<char*>(a), sizeA};
+  if (sizeB) parts[count++] = iovec{const_cast<char*>(b), sizeB};
+  if (count == 0) return 0;
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+  for (;;) {
+    const ssize_t n = ::sendmsg(s, &message, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kFailed;
