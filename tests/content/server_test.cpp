@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -233,6 +234,160 @@ TEST(ServerTest, AClientThatStopsReadingIsClosedWhenIdle) {
   ::close(fd);
   EXPECT_LT(got, std::size_t(32) << 20);
   EXPECT_EQ(Body(Get(server.port, "GET /test_http/ HTTP/1.0\r\n\r\n")), "<HTTP_OK>");
+}
+
+// A page elsewhere that points its own name at 127.0.0.1 must not read the open issue: only the
+// loopback names, with or without our port, are answered; a request without Host still is.
+TEST(ServerTest, OnlyLoopbackHostsAreAnswered) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  server.store.AddOwnedFile(IssueFolder("mag", "1") + u"stream", "issue");
+  const std::string port = std::to_string(server.port);
+  const struct {
+    std::string hostLine;
+    const char* status;
+  } cases[] = {
+      {"", "HTTP/1.0 200 OK"},
+      {"Host: 127.0.0.1\r\n", "HTTP/1.0 200 OK"},
+      {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.0 200 OK"},
+      {"Host: localhost\r\n", "HTTP/1.0 200 OK"},
+      {"host: LocalHost:" + port + "\r\n", "HTTP/1.0 200 OK"},
+      {"Host: evil.example\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: evil.example:" + port + "\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.1.evil.example\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: localhost.\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.1:1" + port + "\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.2\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: \r\n", "HTTP/1.0 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    for (const char* url : {"/mag/1/stream", "/test_http/"}) {
+      const std::string reply =
+          Get(server.port, std::string("GET ") + url + " HTTP/1.1\r\n" + c.hostLine + "\r\n");
+      EXPECT_EQ(StatusLine(reply), c.status) << c.hostLine << url;
+      if (std::string(c.status).find("400") != std::string::npos) {
+        EXPECT_EQ(Body(reply), "") << c.hostLine << url;
+      }
+    }
+  }
+}
+
+namespace {
+
+// A client connection held open by the test; closed at the end.
+struct HeldClient {
+  int fd = -1;
+  ~HeldClient() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool ConnectAndSend(HeldClient& client, int port, const std::string& bytes) {
+  client.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (client.fd < 0) return false;
+  timeval limit{5, 0};
+  ::setsockopt(client.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(client.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(client.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+// 300 local connections that send half a request (some with a large part of a declared body)
+// and wait: the server holds at most its cap of them, answers the rest "503" at once, keeps
+// little memory per held connection and none of the bodies, and gives it all back afterwards.
+TEST(ServerTest, HeldConnectionsAreCappedAndTheirMemoryReturns) {
+  ServerSettings s;
+  s.idleTimeout = std::chrono::seconds(60);  // held for the whole test
+  s.backlog = 128;  // the burst of connects is not slowed by the kernel's retries of a full queue
+  RunningServer server(s);
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(ServerSettings().maxConnections, 64u);  // the program's cap
+  server.store.AddOwnedFile(IssueFolder("mag", "1") + u"page.jpg", std::string(300 << 10, 'p'));
+  // One whole request first, so that what a first request allocates once is in the baseline.
+  ASSERT_EQ(Body(Get(server.port, "GET /mag/1/page.jpg HTTP/1.0\r\n\r\n")).size(), 300u << 10);
+  constexpr int kClients = 300;
+  const std::string half = "GET /mag/1/page.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Wait: ";
+  const std::string post = "POST /x HTTP/1.0\r\nContent-Length: 1048576\r\n\r\n" +
+                           std::string(256 << 10, 'b');
+  std::vector<HeldClient> clients(kClients);
+  const std::size_t heapBefore = testsupport::HeapBytesInUse();
+  const std::size_t rssBefore = testsupport::ResidentBytes();
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(ConnectAndSend(clients[static_cast<std::size_t>(i)], server.port,
+                               i % 3 == 0 ? post : half))
+        << i;
+  }
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return server.store.ServerConnections() == s.maxConnections &&
+               server.store.ServerRefusals() == kClients - s.maxConnections;
+      },
+      std::chrono::seconds(30)))
+      << server.store.ServerConnections() << " held, " << server.store.ServerRefusals()
+      << " refused";
+  // The held bodies have been read (and dropped) by now.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int readable = 0;
+        for (const HeldClient& c : clients) {
+          char b;
+          readable += ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        }
+        return readable == kClients - static_cast<int>(s.maxConnections);
+      },
+      std::chrono::seconds(30)));
+  const std::size_t heapHeld = testsupport::HeapBytesInUse();
+  const std::size_t rssHeld = testsupport::ResidentBytes();
+  int refused = 0;
+  for (HeldClient& c : clients) {
+    char buf[256];
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.0 503 Service Unavailable\r\n", 0), 0u);
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, kClients - static_cast<int>(s.maxConnections));
+
+  for (HeldClient& c : clients) {
+    ::close(c.fd);  // every client closes
+    c.fd = -1;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.store.ServerConnections() == 0; },
+                        std::chrono::seconds(30)));
+  // The server answers as before.
+  EXPECT_EQ(Body(Get(server.port, "GET /mag/1/page.jpg HTTP/1.0\r\n\r\n")).size(), 300u << 10);
+  const std::size_t heapAfter = testsupport::HeapBytesInUse();
+  const std::size_t rssAfter = testsupport::ResidentBytes();
+  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+  std::printf("server memory: heap %.2f MiB before, %.2f MiB with %d connections held, %.2f MiB "
+              "after; resident %.1f / %.1f / %.1f MiB\n",
+              mib(heapBefore), mib(heapHeld), kClients, mib(heapAfter), mib(rssBefore),
+              mib(rssHeld), mib(rssAfter));
+  EXPECT_LT(heapHeld - std::min(heapHeld, heapBefore), std::size_t(4) << 20);
+  EXPECT_LT(heapAfter - std::min(heapAfter, heapBefore), std::size_t(256) << 10);
 }
 
 TEST(ServerTest, ProductionRootServesNoDiskFiles) {
