@@ -1,9 +1,11 @@
 #include "content/HttpServer.h"
 #include "content/MyMemFile.h"
+#include "content/FolderPackage.h"
 
 #include "platform/fs.h"
 #include "platform/listen.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "tests/content/ContentTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -388,6 +391,84 @@ TEST(ServerTest, HeldConnectionsAreCappedAndTheirMemoryReturns) {
               mib(rssHeld), mib(rssAfter));
   EXPECT_LT(heapHeld - std::min(heapHeld, heapBefore), std::size_t(4) << 20);
   EXPECT_LT(heapAfter - std::min(heapAfter, heapBefore), std::size_t(256) << 10);
+}
+
+// Memory files are sent from the store's own bytes without a copy. An opening clears the store
+// while replies are on their way: a thousand sends racing a clearing and reloading thread each
+// deliver either the whole file or "404", never freed or foreign bytes (the sanitizer build
+// reports any read of freed bytes).
+TEST(ServerTest, AClearDuringSendsNeverFreesBytesBeingSent) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  std::string page(1 << 20, '\0');
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>((i * 7 + i / 509) & 0xff);
+  const std::string container = BuildFolderPackage({{"stream", "<XML/>"}, {"page.jpg", page}});
+  const auto load = [&] {
+    return server.store.LoadContainerBytes(container, IssueFolder("mag", "1"), "0",
+                                           Ownership::Owned, "", "");
+  };
+  ASSERT_TRUE(load());
+  std::atomic<bool> done{false};
+  std::atomic<int> clears{0};
+  std::thread opener([&] {
+    while (!done) {
+      server.store.Clear();
+      ++clears;
+      load();
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kClients = 4;
+  constexpr int kSendsEach = 250;
+  std::atomic<int> whole{0}, missing{0}, wrong{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClients; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kSendsEach; ++i) {
+        const std::string reply =
+            Exchange(server.port, {"GET /mag/1/page.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"});
+        const std::string status = StatusLine(reply);
+        if (status == "HTTP/1.0 200 OK" && Body(reply) == page) {
+          ++whole;
+        } else if (status == "HTTP/1.0 404 Not Found") {
+          ++missing;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  done = true;
+  opener.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(whole.load() + missing.load(), kClients * kSendsEach);
+  EXPECT_GT(whole.load(), 0);
+  EXPECT_GT(clears.load(), 10);
+}
+
+// A lookup is one hash whatever the entry count, with the same rules as ever: case folded,
+// the prefix at the start, the first of equal names wins.
+TEST(ServerTest, MemoryFilesAreFoundThroughTheirIndex) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<PackageFile> files;
+  for (int i = 0; i < 4999; ++i) files.push_back({"p" + std::to_string(i) + ".jpg", "page " + std::to_string(i)});
+  files.push_back({"P7.JPG", "a later entry under an equal name"});
+  ASSERT_TRUE(server.store.LoadContainerBytes(BuildFolderPackage(files), IssueFolder("mag", "9"),
+                                              "0", Ownership::Owned, "", ""));
+  for (const char* url : {"/mag/9/p7.jpg", "/MAG/9/P7.JPG", "/mag/9/p4998.jpg", "/mag/9/p0.jpg"}) {
+    const std::string reply = Get(server.port, std::string("GET ") + url + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK") << url;
+    const std::string name = platform::ToLowerAscii(std::string(url).substr(7));
+    EXPECT_EQ(Body(reply), "page " + name.substr(1, name.size() - 5)) << url;
+  }
+  EXPECT_EQ(StatusLine(Get(server.port, "GET /mag/9/p4999.jpg HTTP/1.0\r\n\r\n")),
+            "HTTP/1.0 404 Not Found");
+  std::string out;
+  EXPECT_FALSE(server.store.ReadFile(u"c:\\" + IssueFolder("mag", "9") + u"p1.jpg", out));
+  EXPECT_TRUE(server.store.ReadFile(IssueFolder("MAG", "9") + u"P1.jpg", out));
+  EXPECT_EQ(out, "page 1");
 }
 
 TEST(ServerTest, ProductionRootServesNoDiskFiles) {
