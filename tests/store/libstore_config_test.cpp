@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/ConfigFile.h"
