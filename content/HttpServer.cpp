@@ -400,7 +400,7 @@ bool CRequestSocket::ProcessReceived(const char* data, std::size_t count) {
 bool CRequestSocket::HostIsLoopback() const {
   // A page elsewhere that renamed its own host to this address (DNS rebinding) still sends its
   // own name: only this machine's loopback names, with or without our port, are answered.
-  if (!m_request || !m_request->HasHeader("Host")) return true;
+  if (!m_request || m_request->headers.count("host") == 0) return true;
   std::string host = platform::ToLowerAscii(TrimRight(m_request->GetHeader("Host")));
   const std::size_t colon = host.find(':');
   if (colon != std::string::npos) {
