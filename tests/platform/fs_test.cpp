@@ -123,6 +123,8 @@ TEST(FsTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
   testsupport::WriteFileOrDie(other / ("a/b/c/x.tmp" + gone + "-1"), "x");
   EXPECT_EQ(fs::RemoveStaleTempFiles(other.path(), 2), 0);
   EXPECT_EQ(fs::RemoveStaleTempFiles(other / "a", 2), 1);
+}
+
 TEST(FsTest, ReplaceFileLeavesEqualFilesAloneAndGivesProgramsTheirMode) {
   TempDir dir;
   const std::string path = dir / "read.swf";
