@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/serve.sh BUILD_DIR: wrk against the embedded server (memory files as an opened issue is
 # served, and the disk rules) and against nginx with one worker, the same files from /dev/shm,
-# every request with "Connection: close"; 4 KiB, 64 KiB and 1 MiB files.
+# every request with "Connection: close"; 4 KiB, 64 KiB and 1 MiB files, and the reader's case:
+# 100 page pictures of about 300 KiB requested in page order by 4 connections at once.
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 server="$build/bench/bench_serve_server"
@@ -25,6 +26,20 @@ mkdir -p "$work/files" "$work/nginx"
 head -c 4096 /dev/urandom >"$work/files/f4k"
 head -c 65536 /dev/urandom >"$work/files/f64k"
 head -c 1048576 /dev/urandom >"$work/files/f1m"
+for page in $(seq -w 0 99); do
+  head -c $((290000 + 10#$page * 211)) /dev/urandom >"$work/files/p0$page.jpg"
+done
+# The reader asks for its pages one after the other: each request of wrk takes the next page.
+cat >"$work/pages.lua" <<'LUA'
+local prefix = "/"
+local page = 0
+init = function(args) prefix = args[1] or "/" end
+request = function()
+  local path = string.format("%sp%03d.jpg", prefix, page % 100)
+  page = page + 1
+  return wrk.format("GET", path)
+end
+LUA
 chmod 644 "$work/files"/*
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -91,4 +106,24 @@ for size in 4k:4096 64k:65536 1m:1048576; do
     "$(mb "$disk")" "$ngx" "$(mb "$ngx")" "$ratio"
   ratios+=("RATIO serve_memory_$name $ratio" "RATIO serve_disk_$name $dratio")
 done
+
+# The reader's pages: 4 connections, each request the next page.
+pages() {
+  local out
+  out=$(wrk -t1 -c4 -d"${seconds}s" -H "Connection: close" -s "$work/pages.lua" "$1" -- "$2" 2>&1)
+  if grep -q -e "Non-2xx" -e "Socket errors" <<<"$out"; then
+    echo "serve: errors from $1: $(grep -e Non-2xx -e 'Socket errors' <<<"$out")" >&2
+  fi
+  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+}
+mem=0 ngx=0
+for _ in $(seq "$rounds"); do
+  mem=$(best "$mem" "$(pages "http://127.0.0.1:$mem_port" /mag/1/)")
+  ngx=$(best "$ngx" "$(pages "http://127.0.0.1:$nginx_port" /)")
+done
+ratio=$(awk -v a="$mem" -v b="$ngx" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}')
+printf '%-8s %14.0f %10s %14s %10s %14.0f %10s %8s\n' pages "$mem" \
+  "$(awk -v r="$mem" 'BEGIN {printf "%.1f", r * 300000 / 1e6}')" - - "$ngx" \
+  "$(awk -v r="$ngx" 'BEGIN {printf "%.1f", r * 300000 / 1e6}')" "$ratio"
+ratios+=("RATIO serve_reader_pages $ratio")
 printf '%s\n' "${ratios[@]}"

@@ -15,6 +15,7 @@ namespace fs = platform::fs;
 namespace {
 
 constexpr char kServerHeader[] = "DOVOvuvErezid/1.0";
+constexpr std::size_t kReceivePiece = 8192;  // bytes of a request read at once
 constexpr char kDefaultDocuments[] = "default.html\ndefault.htm\nindex.html\nindex.htm";
 constexpr char kDefaultApplications[] = "default.exe\ndefault.bat";
 constexpr char kBlankIcon[] =
@@ -270,14 +271,8 @@ std::string CRequest::GetHeader(std::string_view name) const {
 
 // ---------------------------------------------------------------------------------------------
 
-CRequestSocket::CRequestSocket(CServerContext& context, platform::Socket socket,
-                               std::unique_ptr<char[]> buffer, std::size_t capacity)
-    : m_context(context), m_socket(socket), m_buffer(std::move(buffer)), m_capacity(capacity) {
-  if (!m_buffer) {
-    m_capacity = context.settings.bufferPreset;
-    m_buffer.reset(new char[m_capacity]);
-  }
-}
+CRequestSocket::CRequestSocket(CServerContext& context, platform::Socket socket)
+    : m_context(context), m_socket(socket) {}
 
 CRequestSocket::~CRequestSocket() {
   CloseFile();
@@ -290,15 +285,10 @@ void CRequestSocket::SetPeer(std::string host, int port) {
   m_peerPort = port;
 }
 
-std::unique_ptr<char[]> CRequestSocket::TakeBuffer(std::size_t* capacity) {
-  *capacity = m_capacity;
-  m_capacity = 0;
-  m_outputCount = 0;
-  return std::move(m_buffer);
-}
-
-std::string_view CRequestSocket::PendingOutput() const {
-  return std::string_view(m_buffer.get() + m_sendOffset, m_outputCount - m_sendOffset);
+std::string CRequestSocket::PendingOutput() const {
+  std::string out(m_buffer.get() + m_sendOffset, m_outputCount - m_sendOffset);
+  if (m_borrowed) out.append(m_borrowed + m_borrowedSent, m_borrowedSize - m_borrowedSent);
+  return out;
 }
 
 void CRequestSocket::EnsureRequest() {
@@ -312,15 +302,17 @@ void CRequestSocket::EnsureRequest() {
 SocketStep CRequestSocket::OnReceive() {
   EnsureRequest();
   if (m_state == RequestState::Done) return SocketStep::WaitWrite;
-  const long n = platform::RecvReady(m_socket, m_buffer.get(), m_capacity);
+  // Received on the stack: a connection holds no buffer while its request arrives.
+  char piece[kReceivePiece];
+  const long n = platform::RecvReady(m_socket, piece, sizeof piece);
   if (n == platform::kRecvWouldBlock) return SocketStep::WaitRead;
   if (n == platform::kRecvError || n == 0) {
     OnClose();
     return SocketStep::Close;
   }
-  if (!ProcessReceived(m_buffer.get(), static_cast<std::size_t>(n))) return SocketStep::Close;
+  if (!ProcessReceived(piece, static_cast<std::size_t>(n))) return SocketStep::Close;
   if (m_state != RequestState::Done) return SocketStep::WaitRead;
-  // The reply is built from empty in the same buffer; data after the request is never read.
+  // The reply is built from empty; data after the request is never read.
   m_outputCount = 0;
   m_sendOffset = 0;
   BuildResponse();
@@ -329,23 +321,37 @@ SocketStep CRequestSocket::OnReceive() {
 
 SocketStep CRequestSocket::OnSend() {
   for (;;) {
-    if (m_sendOffset < m_outputCount) {
-      const long n = platform::SendReady(m_socket, m_buffer.get() + m_sendOffset,
-                               m_outputCount - m_sendOffset);
+    const std::size_t buffered = m_outputCount - m_sendOffset;
+    const std::size_t borrowed = m_borrowedSize - m_borrowedSent;
+    if (buffered + borrowed > 0) {
+      // The buffered header and a borrowed body leave in one call.
+      const long n = platform::SendPairReady(m_socket, m_buffer.get() + m_sendOffset, buffered,
+                                   m_borrowed + m_borrowedSent, borrowed);
       if (n == platform::kSendWouldBlock) return SocketStep::WaitWrite;
       if (n == platform::kSendError) {
         m_killed = true;
         return SocketStep::Close;
       }
-      m_sendOffset += static_cast<std::size_t>(n);
+      const auto sent = static_cast<std::size_t>(n);
+      const std::size_t fromBuffer = std::min(sent, buffered);
+      m_sendOffset += fromBuffer;
+      m_borrowedSent += sent - fromBuffer;
       if (m_request) m_request->bytesSent += static_cast<std::uint64_t>(n);
       continue;
     }
     m_sendOffset = 0;
     m_outputCount = 0;
+    if (m_borrowed) {
+      // Sent: the store may free the bytes now.
+      m_borrowed = nullptr;
+      m_borrowedSize = m_borrowedSent = 0;
+      m_borrowedKeep.reset();
+    }
     if (!m_file) break;
     std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(m_capacity, m_fileLeft));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_context.settings.fileChunk, m_fileLeft));
+    if (want) Reserve(want);
     if (want && ReadFileChunk(m_file, m_buffer.get(), want, &got)) {
       m_outputCount = got;
       m_fileLeft -= got;
@@ -389,6 +395,19 @@ bool CRequestSocket::ProcessReceived(const char* data, std::size_t count) {
     AddToBody(data, count, 0);
   }
   return true;
+}
+
+bool CRequestSocket::HostIsLoopback() const {
+  // A page elsewhere that renamed its own host to this address (DNS rebinding) still sends its
+  // own name: only this machine's loopback names, with or without our port, are answered.
+  if (!m_request || m_request->headers.count("host") == 0) return true;
+  std::string host = platform::ToLowerAscii(TrimRight(m_request->GetHeader("Host")));
+  const std::size_t colon = host.find(':');
+  if (colon != std::string::npos) {
+    if (host.substr(colon + 1) != std::to_string(m_context.port)) return false;
+    host.resize(colon);
+  }
+  return host == "127.0.0.1" || host == "localhost";
 }
 
 bool CRequestSocket::GetLine(const char* data, std::size_t count, std::size_t& index) {
@@ -454,11 +473,13 @@ bool CRequestSocket::HasDeclaredBody() {
 
 void CRequestSocket::AddToBody(const char* data, std::size_t count, std::size_t index) {
   CRequest& r = *m_request;
-  if (index < count) r.body.append(data + index, count - index);
-  const auto wanted = static_cast<std::size_t>(std::max<long long>(r.bodyLength, 0));
-  if (r.body.size() >= wanted) {
-    m_beyondRequest = r.body.size() > wanted;
-    r.body.resize(wanted);
+  // Only counted: no reply of this server reads a request body.
+  (void)data;
+  if (index < count) r.bodyReceived += static_cast<long long>(count - index);
+  const long long wanted = std::max<long long>(r.bodyLength, 0);
+  if (r.bodyReceived >= wanted) {
+    m_beyondRequest = r.bodyReceived > wanted;
+    r.bodyReceived = wanted;
     m_state = RequestState::Done;
   }
 }
@@ -468,7 +489,10 @@ void CRequestSocket::AddToBody(const char* data, std::size_t count, std::size_t 
 
 char* CRequestSocket::Reserve(std::size_t n) {
   if (m_outputCount + n > m_capacity) {
-    const std::size_t grown = m_outputCount + (n / 1024) * 1024 + 1024;
+    // Grown with need, in steps of 1 KiB, at least doubling so that many small appends (a
+    // listing) copy the reply only a few times.
+    const std::size_t grown =
+        std::max(m_outputCount + (n / 1024) * 1024 + 1024, std::min(2 * m_capacity, m_capacity + (1u << 20)));
     std::unique_ptr<char[]> bigger(new char[grown]);
     if (m_outputCount) std::memcpy(bigger.get(), m_buffer.get(), m_outputCount);
     m_buffer = std::move(bigger);
@@ -524,8 +548,20 @@ bool CRequestSocket::RunApplication() {
   return false;
 }
 
+void CRequestSocket::AddBorrowedBytes(const char* data, std::size_t size,
+                                      std::shared_ptr<const void> keep) {
+  m_borrowed = data;
+  m_borrowedSize = size;
+  m_borrowedSent = 0;
+  m_borrowedKeep = std::move(keep);
+}
+
 bool CRequestSocket::BuildResponse() {
   EnsureRequest();
+  if (!HostIsLoopback()) {
+    AddError("400 Bad Request");
+    return false;
+  }
   if (HandleOwnRequest()) return RunApplication();
   ApplyGeneralRules();
   return false;
@@ -722,8 +758,9 @@ void CRequestSocket::AddFirstContent() {
   }
   if (!m_file) return;
   std::size_t got = 0;
-  const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(m_capacity - std::min(m_capacity, m_outputCount), m_fileLeft));
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(m_context.settings.fileChunk, m_fileLeft));
+  if (want) Reserve(want);
   if (want && ReadFileChunk(m_file, m_buffer.get() + m_outputCount, want, &got)) {
     m_outputCount += got;
     m_fileLeft -= got;
@@ -828,10 +865,13 @@ bool CMyRequestSocket::HandleOwnRequest() {
     AddHeader("Content-type", m_context.htmContentType);
     AddHeader("Content-length", static_cast<long long>(e.size));
     AddText("\r\n");
-    // The whole file in one copy; the buffer grows once when the preset does not hold it.
-    char* at = Reserve((e.size / 1024 + 1) * 1024);
-    if (e.size) std::memcpy(at, e.data, e.size);
-    Advance(e.size);
+    if (e.keep) {
+      // Sent from where the store holds them: the reference keeps them alive through a Clear.
+      AddBorrowedBytes(e.data, e.size, e.keep);
+    } else {
+      // Bytes the store does not own can go with the next Clear: copied while it is held.
+      AddBytes(e.data, e.size);
+    }
   });
 }
 
@@ -851,13 +891,12 @@ bool CListenSocket::Listen(int* error) {
   return true;
 }
 
-std::unique_ptr<CRequestSocket> CListenSocket::OnAccept(std::unique_ptr<char[]> buffer,
-                                                        std::size_t capacity) {
+std::unique_ptr<CRequestSocket> CListenSocket::OnAccept() {
   std::string host;
   int port = 0;
   const platform::Socket s = platform::AcceptReady(m_handle, &host, &port);
   if (s == platform::kInvalidSocket) return nullptr;
-  auto socket = std::make_unique<CMyRequestSocket>(m_context, s, std::move(buffer), capacity);
+  auto socket = std::make_unique<CMyRequestSocket>(m_context, s);
   socket->SetPeer(std::move(host), port);
   return socket;
 }
@@ -926,21 +965,18 @@ void CHttpServer::Run() {
 
 void CHttpServer::AcceptAll() {
   for (int i = 0; i < 256; ++i) {
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
-    if (!m_pool.empty()) {
-      buffer = std::move(m_pool.back().first);
-      capacity = m_pool.back().second;
-      m_poolBytes -= capacity;
-      m_pool.pop_back();
+    if (m_byActivity.size() >= m_context.settings.maxConnections) {
+      if (!Refuse()) return;
+      continue;
     }
-    std::unique_ptr<CRequestSocket> s = m_listen->OnAccept(std::move(buffer), capacity);
-    if (!s) return;  // nothing pending any more (the buffer went with the object)
+    std::unique_ptr<CRequestSocket> s = m_listen->OnAccept();
+    if (!s) return;  // nothing pending any more
     auto* c = new Connection;
     c->socket = std::move(s);
     c->lastActivity = std::chrono::steady_clock::now();
     m_byActivity.push_back(c);
     c->place = std::prev(m_byActivity.end());
+    m_open = m_byActivity.size();
     // The request has usually arrived with the connection: read it at once, and wait in the
     // loop only for what is still missing.
     Apply(c, c->socket->OnReceive());
@@ -1007,17 +1043,26 @@ void CHttpServer::Drop(Connection* c, bool graceful) {
       drained += static_cast<std::size_t>(n);
     }
   }
-  std::size_t capacity = 0;
-  std::unique_ptr<char[]> buffer = c->socket->TakeBuffer(&capacity);
-  // Buffers are kept for the next connections up to a bound in bytes; one that grew for a large
-  // reply is kept as it is, so that the next such reply does not grow it again.
-  const std::size_t limit = m_context.settings.bufferPoolLimit * m_context.settings.bufferPreset;
-  if (buffer && capacity >= m_context.settings.bufferPreset && m_poolBytes + capacity <= limit) {
-    m_poolBytes += capacity;
-    m_pool.emplace_back(std::move(buffer), capacity);
-  }
   m_byActivity.erase(c->place);
-  delete c;  // closes the socket
+  m_open = m_byActivity.size();
+  delete c;  // closes the socket and frees its reply
+}
+
+bool CHttpServer::Refuse() {
+  // Beyond the cap a connection is accepted only to be told so: "503 Service Unavailable" in
+  // one send, then closed, so that the client neither waits in the queue nor holds memory here.
+  std::unique_ptr<CRequestSocket> s = m_listen->OnAccept();
+  if (!s) return false;
+  ++m_refused;
+  s->AddError("503 Service Unavailable");
+  const std::string reply = s->PendingOutput();
+  platform::SendReady(s->socket(), reply.data(), reply.size());
+  platform::ShutdownSend(s->socket());
+  // What the client already sent is read away, so that closing does not reset the reply.
+  char scratch[4096];
+  for (int k = 0; k < 16 && platform::RecvReady(s->socket(), scratch, sizeof scratch) > 0; ++k) {
+  }
+  return true;
 }
 
 void CHttpServer::Touch(Connection* c) {

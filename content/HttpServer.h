@@ -31,8 +31,8 @@ struct ServerSettings {
   int port = 8024;                                     // 0 picks a free port (tests)
   int backlog = 5;
   std::chrono::milliseconds startTimeout{60000};       // StartServer's wait for the thread
-  std::size_t bufferPreset = 1 << 20;                  // output buffer capacity per connection
-  std::size_t bufferPoolLimit = 64;                    // idle buffers kept, in presets' worth
+  std::size_t maxConnections = 64;                     // more at once are answered 503 and closed
+  std::size_t fileChunk = 64 * 1024;                   // bytes of a disk file read per send
   std::size_t maxHeaderBytes = 64 * 1024;              // request line and headers together
   long long maxBodyBytes = 1 << 20;                    // a declared body above this is refused
   std::chrono::milliseconds idleTimeout{30000};        // a connection without progress is closed
@@ -75,7 +75,7 @@ struct CRequest {
   std::string arguments;  // the query after the first "?"
   int executeKind = 0;    // 0 none, 1 query or POST, 2 ".srv", 4 ".dll"
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  long long bodyReceived = 0;  // body bytes read; no reply uses them, so they are not kept
   long long bodyLength = 0;
   std::string fullPath;   // the target of the general rules
   bool found = false;     // the target exists
@@ -93,8 +93,7 @@ enum class SocketStep { WaitRead, WaitWrite, Finish, Close };
 // One accepted connection with its request and reply.
 class CRequestSocket {
  public:
-  CRequestSocket(CServerContext& context, platform::Socket socket,
-                 std::unique_ptr<char[]> buffer, std::size_t capacity);
+  CRequestSocket(CServerContext& context, platform::Socket socket);
   virtual ~CRequestSocket();
   CRequestSocket(const CRequestSocket&) = delete;
   CRequestSocket& operator=(const CRequestSocket&) = delete;
@@ -109,10 +108,11 @@ class CRequestSocket {
   bool BuildResponse();
   RequestState state() const { return m_state; }
   CRequest* request() { return m_request.get(); }
-  // The reply bytes waiting to be sent.
-  std::string_view PendingOutput() const;
-  // Gives the output buffer back (the server keeps it for the next connection).
-  std::unique_ptr<char[]> TakeBuffer(std::size_t* capacity);
+  // The reply bytes waiting to be sent (a borrowed body included).
+  std::string PendingOutput() const;
+  // Bytes the connection holds for its reply now (its buffer's capacity; a borrowed body is not
+  // counted, it belongs to the store).
+  std::size_t BufferBytes() const { return m_capacity; }
   platform::Socket socket() const { return m_socket; }
   // True when the client sent bytes beyond its request (they are discarded before closing).
   bool sentBeyondRequest() const { return m_beyondRequest; }
@@ -136,6 +136,11 @@ class CRequestSocket {
   // Makes room for `n` more bytes after the output count and answers where they go.
   char* Reserve(std::size_t n);
   void Advance(std::size_t n) { m_outputCount += n; }
+  // Sends `size` bytes that stay valid while `keep` lives after the buffered reply, without
+  // copying them.
+  void AddBorrowedBytes(const char* data, std::size_t size, std::shared_ptr<const void> keep);
+  // True when the Host the request names is this server (or the request names none).
+  bool HostIsLoopback() const;
 
  private:
   void EnsureRequest();
@@ -157,10 +162,14 @@ class CRequestSocket {
 
   platform::Socket m_socket;
   std::unique_ptr<CRequest> m_request;
-  std::unique_ptr<char[]> m_buffer;
+  std::unique_ptr<char[]> m_buffer;  // grows with the reply; empty until a reply is built
   std::size_t m_capacity = 0;
   std::size_t m_outputCount = 0;
   std::size_t m_sendOffset = 0;
+  const char* m_borrowed = nullptr;  // bytes sent after the buffer without a copy
+  std::size_t m_borrowedSize = 0;
+  std::size_t m_borrowedSent = 0;
+  std::shared_ptr<const void> m_borrowedKeep;
   std::string m_currentLine;
   RequestState m_state = RequestState::Request;
   std::FILE* m_file = nullptr;
@@ -190,7 +199,7 @@ class CListenSocket {
   // Listens on 127.0.0.1 at the context's port; false with `error` (a Winsock number) otherwise.
   bool Listen(int* error);
   // Accepts one pending connection into a new connection object; null when none is pending.
-  std::unique_ptr<CRequestSocket> OnAccept(std::unique_ptr<char[]> buffer, std::size_t capacity);
+  std::unique_ptr<CRequestSocket> OnAccept();
   platform::Socket handle() const { return m_handle; }
 
  private:
@@ -209,6 +218,9 @@ class CHttpServer {
   void Stop();
   // The text of the last listen failure (kept, never shown).
   const std::string& listenError() const { return m_listenError; }
+  // Connections open now, and connections refused because the cap was reached.
+  std::size_t OpenConnections() const { return m_open.load(); }
+  std::size_t RefusedConnections() const { return m_refused.load(); }
 
  private:
   struct Connection;
@@ -219,6 +231,7 @@ class CHttpServer {
   void Touch(Connection* c);
   int NextTimeout();
   void ExpireIdle();
+  bool Refuse();
 
   CMyMemFile& m_store;
   CServerContext m_context;
@@ -226,8 +239,8 @@ class CHttpServer {
   platform::CPoller m_poller;
   std::atomic<bool> m_stop{false};
   std::list<Connection*> m_byActivity;  // least recently active first
-  std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> m_pool;
-  std::size_t m_poolBytes = 0;
+  std::atomic<std::size_t> m_open{0};
+  std::atomic<std::size_t> m_refused{0};
   std::string m_listenError;
 };
 

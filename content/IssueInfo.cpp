@@ -2,7 +2,10 @@
 
 #include "base/AppPaths.h"
 #include "base/FileUtil.h"
+#include "content/FolderPackage.h"
 #include "platform/ini.h"
+
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,21 @@ std::string ReadTextResource(const platform::module::CResourceModule* module, st
   std::string text;
   if (!module->LoadResource(platform::module::kResourceType, id, text)) return std::string();
   return text;
+}
+
+bool IsReadableIssueFile(std::string_view path) {
+  using platform::module::CResourceModule;
+  platform::module::OpenStatus status = platform::module::OpenStatus::CannotRead;
+  const std::unique_ptr<CResourceModule> module = CResourceModule::Open(path, &status);
+  if (!module || status != platform::module::OpenStatus::Ok) return false;
+  // The same readers that open the issue for reading.
+  std::string container;
+  if (!module->LoadResource(platform::module::kResourceType, issue_resource::kContainer,
+                            container)) {
+    return false;
+  }
+  std::vector<PackageEntry> entries;
+  return ReadFolderPackage(container, entries) == PackageStatus::Ok;
 }
 
 bool CIssueInfo::LoadFromModule(std::string_view path) {

@@ -66,5 +66,10 @@ class CIssueInfo {
   std::unique_ptr<platform::module::CResourceModule> m_module;
 };
 
+// True when the file at `path` is a readable issue file: a program file whose resources check
+// out and whose container (resource 188) is a package the loader accepts. A download whose end
+// is uncertain, or a file cut or spliced anywhere, fails it.
+bool IsReadableIssueFile(std::string_view path);
+
 // The text of a MYDATA resource: its bytes when it has 1 to 1024 of them, else empty.
 std::string ReadTextResource(const platform::module::CResourceModule* module, std::uint32_t id);

@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "base/FileUtil.h"
 #include "base/SafeName.h"
+#include "content/IssueInfo.h"
 #include "net/MyHttp.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -59,6 +60,14 @@ bool IsSafeId(const std::string& id) {
                       [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
 
+// Whether a finished transfer's file may take its final name. An issue file must read as one (its
+// resources and container check out): a reply without a length that was cut short, or a range
+// spliced at the wrong place, never becomes a "complete" issue. It stays ".temp" instead.
+template <class T>
+bool IsWhole(const T& transfer, const std::string& temp) {
+  return transfer.key.kind != TransferKey::Kind::Record || IsReadableIssueFile(temp);
+}
+
 bool SameKey(const TransferKey& a, const TransferKey& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
@@ -70,6 +79,15 @@ bool SameKey(const TransferKey& a, const TransferKey& b) {
     default:
       return false;  // covers without a path and record requests never collide
   }
+}
+
+// True when every record the reply holds is the requested pid's (a reply without records passes:
+// it is answered with 10005).
+bool RepliesForPid(const std::string& reply, const std::string& pid) {
+  MagList parsed;
+  CShelfLists::ParseBooklistXml(reply, parsed, InsertAt::Back);
+  return std::all_of(parsed.begin(), parsed.end(),
+                     [&](const MagInfoPtr& r) { return r && r->pid == pid; });
 }
 
 }  // namespace
@@ -387,7 +405,7 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   if (transfer->stopRequested) {
     // A stopped transfer is never complete, even when the client could not tell a short body.
     result = TransferResult::Stopped;
-  } else if (code == HTTP_OK) {
+  } else if (code == HTTP_OK && IsWhole(*transfer, temp)) {
     fs::RemoveFile(transfer->path);
     if (fs::MoveFile(temp, transfer->path)) result = TransferResult::Complete;
   }
@@ -455,6 +473,12 @@ void CDownLoadManager::RunRecordRequest(DownloadRequest request, std::string url
 
 void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::string& reply) {
   if (reply.empty()) {
+    DownloadRequest copy = request;
+    Send(EVENT_REQUEST_FAILED, &copy);
+    return;
+  }
+  if (!RepliesForPid(reply, request.pid)) {
+    // A reply about another issue is no answer to this request: nothing of it is merged.
     DownloadRequest copy = request;
     Send(EVENT_REQUEST_FAILED, &copy);
     return;

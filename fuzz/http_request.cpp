@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static CServerContext context = [] {
     ServerSettings s;
-    s.bufferPreset = 4096;
+    s.fileChunk = 4096;
     s.maxHeaderBytes = 8192;
     s.maxBodyBytes = 8192;
     return CServerContext::Make(s, &Store());
   }();
   const std::size_t step = 1 + data[0] % 17;
-  CMyRequestSocket socket(context, platform::kInvalidSocket, nullptr, 0);
+  CMyRequestSocket socket(context, platform::kInvalidSocket);
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   std::size_t left = size - 1;
   while (left > 0 && socket.state() != RequestState::Done) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (socket.state() == RequestState::Done) {
     socket.BuildResponse();
-    const std::string_view reply = socket.PendingOutput();
+    const std::string reply = socket.PendingOutput();
     if (!reply.empty() && reply.substr(0, 9) != "HTTP/1.0 ") __builtin_trap();
   }
   return 0;

@@ -184,7 +184,130 @@ ResponseHead ParseResponseHead(std::string_view header) {
       FieldValue(header, "Location", ResponseHead::kLocationCapacity, "Content-");
   if (!location.empty()) head.location = std::move(location);
   head.setCookie = FieldValue(header, "Set-Cookie", ResponseHead::kSetCookieCapacity);
+  head.contentRange = FieldValue(header, "Content-Range", ResponseHead::kContentRangeCapacity);
   return head;
+}
+
+namespace {
+
+// Digits only, no sign; false when there are none or the value leaves 64 bits.
+bool ReadNumber(std::string_view text, std::size_t& at, std::int64_t& value) {
+  const std::size_t from = at;
+  value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (value > (INT64_MAX - 9) / 10) return false;
+    value = value * 10 + (text[at++] - '0');
+  }
+  return at > from;
+}
+
+}  // namespace
+
+ContentRange ParseContentRange(std::string_view value) {
+  ContentRange range;
+  std::size_t at = 0;
+  while (at < value.size() && value[at] == ' ') ++at;
+  if (!platform::EqualsNoCaseAscii(value.substr(at, 5), "bytes")) return range;
+  at += 5;
+  if (at >= value.size() || (value[at] != ' ' && value[at] != '=')) return range;
+  while (at < value.size() && (value[at] == ' ' || value[at] == '=')) ++at;
+  std::int64_t first = 0, last = 0, total = -1;
+  if (!ReadNumber(value, at, first) || at >= value.size() || value[at++] != '-') return range;
+  if (!ReadNumber(value, at, last) || at >= value.size() || value[at++] != '/') return range;
+  if (at < value.size() && value[at] == '*') {
+    ++at;
+  } else if (!ReadNumber(value, at, total)) {
+    return range;
+  }
+  while (at < value.size() && value[at] == ' ') ++at;
+  if (at != value.size() || first > last || (total >= 0 && last >= total)) return range;
+  range.valid = true;
+  range.first = first;
+  range.last = last;
+  range.total = total;
+  return range;
+}
+
+void CChunkedDecoder::LineChar(char c) {
+  if (!m_digitsEnded && m_lineChars < kChunkSizeText) {
+    const int d = HexDigit(c);
+    if (d < 0) {
+      m_digitsEnded = true;
+    } else {
+      m_size = m_size * 16 + static_cast<unsigned>(d);
+      // Already longer than any body there is: the chunk can only end the data as truncated.
+      if (m_size > (std::uint64_t{1} << 56)) m_digitsEnded = true;
+    }
+  }
+  ++m_lineChars;
+}
+
+bool CChunkedDecoder::Feed(const char* data, std::size_t size, const Sink& sink) {
+  std::size_t i = 0;
+  while (i < size && m_phase != Phase::Ended) {
+    switch (m_phase) {
+      case Phase::SizeLine: {
+        const char c = data[i++];
+        if (m_lineChars == 0 && !m_pendingCr && c == '\0') {
+          m_endStatus = ChunkedStatus::EndOfData;
+          m_phase = Phase::Ended;
+          break;
+        }
+        if (m_pendingCr && c == '\n') {
+          if (m_size == 0) {
+            m_endStatus = ChunkedStatus::LastChunk;
+            m_phase = Phase::Ended;
+          } else {
+            m_phase = Phase::Data;
+          }
+          m_pendingCr = false;
+          m_lineChars = 0;
+          m_digitsEnded = false;
+          break;
+        }
+        if (m_pendingCr) LineChar('\r');
+        m_pendingCr = c == '\r';
+        if (!m_pendingCr) LineChar(c);
+        break;
+      }
+      case Phase::Data: {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_size, size - i));
+        if (!sink(data + i, n)) {
+          m_sinkFailed = true;
+          m_endStatus = ChunkedStatus::Truncated;
+          m_phase = Phase::Ended;
+          break;
+        }
+        m_decoded += n;
+        m_size -= n;
+        i += n;
+        if (m_size == 0) {
+          m_phase = Phase::DataEnd;
+          m_skip = 2;
+        }
+        break;
+      }
+      case Phase::DataEnd:
+        ++i;
+        if (--m_skip == 0) m_phase = Phase::SizeLine;
+        break;
+      case Phase::Ended:
+        break;
+    }
+  }
+  return m_phase != Phase::Ended;
+}
+
+ChunkedStatus CChunkedDecoder::Finish() const {
+  switch (m_phase) {
+    case Phase::Ended: return m_endStatus;
+    case Phase::SizeLine:
+      return m_lineChars == 0 && !m_pendingCr ? ChunkedStatus::EndOfData : ChunkedStatus::Truncated;
+    case Phase::Data: return ChunkedStatus::Truncated;
+    case Phase::DataEnd: return ChunkedStatus::EndOfData;
+  }
+  return ChunkedStatus::Truncated;
 }
 
 ChunkedResult DecodeChunked(std::string& body) {
@@ -423,30 +546,33 @@ CMyHttp::AttemptResult CMyHttp::RunAttempts(std::string_view url, std::string_vi
   return AttemptResult::TooManyRedirects;
 }
 
-CMyHttp::BodyEnd CMyHttp::ReadBodyToMemory(platform::Socket s, std::string& body,
-                                           std::size_t complete) {
+CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
+                                      const std::function<bool()>& complete) {
+  if (!reply.firstPart.empty()) {
+    switch (take(reply.firstPart.data(), reply.firstPart.size())) {
+      case Take::More: break;
+      case Take::Whole: return BodyEnd::Closed;
+      case Take::Refused: return BodyEnd::Failed;
+    }
+  }
   std::vector<char> piece(static_cast<std::size_t>(m_tunables.bodyPieceSize));
   for (;;) {
-    const long n = platform::Recv(s, piece.data(), piece.size(),
+    const long n = platform::Recv(reply.socket.get(), piece.data(), piece.size(),
                                   m_tunables.receiveIdleTimeoutMs, &m_stop);
     if (n == platform::kRecvTimeout) {
       // A server that keeps the connection open after the whole announced body has sent it all.
-      return complete > 0 && body.size() >= complete ? BodyEnd::Closed : BodyEnd::Failed;
+      return complete() ? BodyEnd::Closed : BodyEnd::Failed;
     }
     if (n == platform::kRecvStopped) return BodyEnd::Stopped;
     if (n <= 0) return BodyEnd::Closed;
-    body.append(piece.data(), static_cast<std::size_t>(n));
+    switch (take(piece.data(), static_cast<std::size_t>(n))) {
+      case Take::More: break;
+      case Take::Whole: return BodyEnd::Closed;
+      case Take::Refused: return BodyEnd::Failed;
+    }
     if (Stopped()) return BodyEnd::Stopped;
   }
 }
-
-namespace {
-
-std::size_t ContentLengthOf(const ResponseHead& head) {
-  return head.contentLength > 0 ? static_cast<std::size_t>(head.contentLength) : 0;
-}
-
-}  // namespace
 
 int CMyHttp::Request(std::string_view url, std::string_view postData, int postLength,
                      std::string_view referer, std::string& response) {
@@ -458,86 +584,158 @@ int CMyHttp::Request(std::string_view url, std::string_view postData, int postLe
     case AttemptResult::Answered: break;
   }
   if (reply.head.status != 200) return HTTP_ERR_STATUS;
-  std::string body = std::move(reply.firstPart);
-  // A reply cut off by the idle time-out or a stop is not a body.
-  if (ReadBodyToMemory(reply.socket.get(), body, ContentLengthOf(reply.head)) != BodyEnd::Closed) {
-    return HTTP_ERR_CONNECT;
+  const std::size_t cap = m_tunables.maxRequestBody;
+  const std::size_t announced =
+      reply.head.contentLength > 0 ? static_cast<std::size_t>(reply.head.contentLength) : 0;
+  // A reply larger than any the store sends is refused before it takes the memory.
+  if (announced > cap) return HTTP_ERR_CONNECT;
+  std::string body;
+  BodyEnd end;
+  if (IsChunked(reply.head.transferEncoding)) {
+    CChunkedDecoder decoder;
+    const CChunkedDecoder::Sink keep = [&](const char* data, std::size_t size) {
+      if (size > cap - body.size()) return false;
+      body.append(data, size);
+      return true;
+    };
+    end = ReceiveBody(
+        reply,
+        [&](const char* data, std::size_t size) {
+          decoder.Feed(data, size, keep);
+          if (decoder.SinkFailed()) return Take::Refused;
+          return decoder.Ended() ? Take::Whole : Take::More;
+        },
+        [&] { return decoder.Ended(); });
+  } else {
+    end = ReceiveBody(
+        reply,
+        [&](const char* data, std::size_t size) {
+          if (size > cap - body.size()) return Take::Refused;
+          body.append(data, size);
+          return Take::More;
+        },
+        [&] { return announced > 0 && body.size() >= announced; });
   }
+  // A reply cut off by the idle time-out or a stop, or beyond the limit, is not a body.
+  if (end != BodyEnd::Closed) return HTTP_ERR_CONNECT;
   reply.socket.Reset();
-  if (IsChunked(reply.head.transferEncoding)) DecodeChunked(body);
   response = std::move(body);
   return HTTP_OK;
 }
 
 int CMyHttp::Download(std::string_view url, std::string_view postData, int postLength,
                       std::string_view referer, std::string_view filePath) {
-  Reply reply;
-  if (RunAttempts(url, postData, postLength, referer, reply) != AttemptResult::Answered) {
-    return HTTP_ERR_CONNECT;
+  m_lastBodyLength = BodyLength::Unknown;
+  const int askedOffset = m_resumeOffset;
+  int result = HTTP_ERR_CONNECT;
+  // At most two passes: the second asks for the whole file when a 206 did not continue ours.
+  for (int pass = 0; pass < 2; ++pass) {
+    Reply reply;
+    if (RunAttempts(url, postData, postLength, referer, reply) != AttemptResult::Answered) break;
+    const int status = reply.head.status;
+    if (status != 200 && status != 206) break;
+    if (status == 206) {
+      const ContentRange range = ParseContentRange(reply.head.contentRange);
+      const bool continues = reply.usedRange && range.valid && range.first == m_resumeOffset;
+      const bool fromStart = range.valid && range.first == 0;
+      if (!continues && !fromStart) {
+        // Bytes from elsewhere in the file cannot follow ours: start the file over.
+        if (pass > 0) break;
+        reply.socket.Reset();
+        m_resumeOffset = 0;
+        continue;
+      }
+    }
+    result = DownloadBody(reply, filePath);
+    break;
   }
+  m_resumeOffset = askedOffset;
+  return result;
+}
+
+int CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   const int status = reply.head.status;
-  if (status != 200 && status != 206) return HTTP_ERR_CONNECT;
-  const platform::Socket s = reply.socket.get();
-
-  if (IsChunked(reply.head.transferEncoding)) {
-    std::string body = std::move(reply.firstPart);
-    if (ReadBodyToMemory(s, body, 0) != BodyEnd::Closed) return HTTP_ERR_CONNECT;
-    reply.socket.Reset();
-    // A chunked body that breaks off is not a complete file.
-    if (DecodeChunked(body).status == ChunkedStatus::Truncated) return HTTP_ERR_CONNECT;
-    // A chunked 206 carries only the rest of the file: it goes after the bytes already there.
-    const bool append = status == 206 && reply.usedRange;
-    File file(platform::fs::OpenFile(filePath, append ? "ab" : "wb"));
-    if (!file) return HTTP_ERR_CONNECT;
-    const bool written = WriteAll(file.get(), body.data(), body.size());
-    return CloseFile(file) && written ? HTTP_OK : HTTP_ERR_CONNECT;
+  const ContentRange range =
+      status == 206 ? ParseContentRange(reply.head.contentRange) : ContentRange();
+  // A 206 is appended where its range starts (checked by the caller); a 200 to a request with a
+  // Range is the whole file and replaces the partial one, which would otherwise hold its first
+  // bytes twice.
+  long long offset = 0;
+  if (status == 206 && range.valid) {
+    offset = range.first;
+  } else if (status == 206 && reply.usedRange) {
+    offset = m_resumeOffset;
   }
+  // How many body bytes make it whole, -1 when only the close tells.
+  long long expected = -1;
+  if (reply.head.contentLength != 0) {
+    expected = reply.head.contentLength < 0 ? -2 : reply.head.contentLength;
+  } else if (range.valid) {
+    expected = range.last - range.first + 1;
+  }
+  const bool chunked = IsChunked(reply.head.transferEncoding);
+  if (chunked) expected = -1;  // the last chunk tells, a Content-Length beside it does not count
+  // A 206 that ends before the file does leaves the file incomplete, whatever it carried.
+  const bool endsTheFile = !range.valid || range.total < 0 || range.last + 1 == range.total;
+  const long long total = offset + (reply.head.contentLength > 0 ? reply.head.contentLength : 0);
 
-  // A server that ignores Range sends the whole file with 200: it then replaces the partial
-  // file, which would otherwise hold its first bytes twice.
-  long long offset = m_resumeOffset > 0 ? m_resumeOffset : 0;
-  if (reply.usedRange && status == 200) offset = 0;
   File file(platform::fs::OpenFile(filePath, offset > 0 ? "ab" : "wb"));
   if (!file) return HTTP_ERR_CONNECT;
-  bool failed = !WriteAll(file.get(), reply.firstPart.data(), reply.firstPart.size());
-  long long received = static_cast<long long>(reply.firstPart.size());
-  const long long total = offset + reply.head.contentLength;
-
-  std::vector<char> piece(static_cast<std::size_t>(m_tunables.bodyPieceSize));
+  long long received = 0;
+  bool writeFailed = false;
   const auto start = Clock::now();
   const auto progressFrom = start + std::chrono::milliseconds(m_tunables.progressDelayMs);
   bool reporting = false;
-  while (!failed) {
-    const long n = platform::Recv(s, piece.data(), piece.size(),
-                                  m_tunables.receiveIdleTimeoutMs, &m_stop);
-    if (n == platform::kRecvTimeout &&
-        !(reply.head.contentLength > 0 && received >= reply.head.contentLength)) {
-      failed = true;
-      break;
+  const auto wrote = [&](std::size_t n) {
+    received += static_cast<long long>(n);
+    if (!m_progress || Stopped()) return;
+    if (!reporting) reporting = Clock::now() > progressFrom;
+    if (reporting) m_progress(m_user, ClampToInt(offset + received), ClampToInt(total));
+  };
+  const CChunkedDecoder::Sink write = [&](const char* data, std::size_t size) {
+    if (!WriteAll(file.get(), data, size)) {
+      writeFailed = true;
+      return false;
     }
-    if (n == platform::kRecvStopped) {
-      failed = true;
-      break;
-    }
-    if (n <= 0) break;
-    if (!WriteAll(file.get(), piece.data(), static_cast<std::size_t>(n))) {
-      failed = true;
-      break;
-    }
-    received += n;
-    if (Stopped()) {
-      failed = true;
-      break;
-    }
-    if (m_progress) {
-      if (!reporting) reporting = Clock::now() > progressFrom;
-      if (reporting) m_progress(m_user, ClampToInt(offset + received), ClampToInt(total));
-    }
+    wrote(size);
+    return true;
+  };
+
+  BodyEnd end;
+  CChunkedDecoder decoder;
+  if (chunked) {
+    // Decoded as it arrives and written at once: a body of any length costs one piece of memory.
+    end = ReceiveBody(
+        reply,
+        [&](const char* data, std::size_t size) {
+          decoder.Feed(data, size, write);
+          if (decoder.SinkFailed()) return Take::Refused;
+          return decoder.Ended() ? Take::Whole : Take::More;
+        },
+        [&] { return decoder.Ended(); });
+  } else {
+    end = ReceiveBody(
+        reply,
+        [&](const char* data, std::size_t size) {
+          return write(data, size) ? Take::More : Take::Refused;
+        },
+        [&] { return expected > 0 && received >= expected; });
   }
   reply.socket.Reset();
-  if (!CloseFile(file) || failed) return HTTP_ERR_CONNECT;
-  if (reply.head.contentLength != 0 && received != reply.head.contentLength) {
-    return HTTP_ERR_CONNECT;
+  if (!CloseFile(file) || writeFailed || end != BodyEnd::Closed) return HTTP_ERR_CONNECT;
+  BodyLength length = BodyLength::Unknown;
+  if (chunked) {
+    const ChunkedStatus chunkEnd = decoder.Finish();
+    // A chunked body that breaks off is not a complete file.
+    if (chunkEnd == ChunkedStatus::Truncated) return HTTP_ERR_CONNECT;
+    if (chunkEnd == ChunkedStatus::LastChunk) length = BodyLength::Known;
+    if (range.valid && received != range.last - range.first + 1) return HTTP_ERR_CONNECT;
+  } else if (expected != -1) {
+    // A negative Content-Length is no length any body can have.
+    if (received != expected) return HTTP_ERR_CONNECT;
+    length = BodyLength::Known;
   }
+  if (!endsTheFile) return HTTP_ERR_CONNECT;
+  m_lastBodyLength = length;
   return HTTP_OK;
 }

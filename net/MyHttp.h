@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct HttpTunables {
   int receiveIdleTimeoutMs = 60000;  // a reply that stays silent this long has failed
   int bodyPieceSize = 1024;          // bytes asked of each receive of the body
   int progressDelayMs = 2000;        // no progress is reported during the first part of a body
+  // A Request body (a record, a list or a category reply, all small) larger than this fails.
+  std::size_t maxRequestBody = 8u << 20;
 };
 
 // A URL split the client's way; host and path are cut to their capacities.
@@ -39,11 +42,21 @@ struct ResponseHead {
   static constexpr std::size_t kTransferEncodingCapacity = 64;
   static constexpr std::size_t kLocationCapacity = 1024;
   static constexpr std::size_t kSetCookieCapacity = 1024;
+  static constexpr std::size_t kContentRangeCapacity = 128;
   int status = 0;         // 0 when there was no header
   int contentLength = 0;  // 0 when absent
   std::string transferEncoding;
   std::string location;   // Content-Location, replaced by Location when present
   std::string setCookie;
+  std::string contentRange;  // "bytes FIRST-LAST/TOTAL" of a 206
+};
+
+// The byte range a 206 reply says it carries.
+struct ContentRange {
+  bool valid = false;       // "bytes FIRST-LAST/TOTAL" (TOTAL may be "*") with FIRST <= LAST
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = -1;  // -1 when the server wrote "*"
 };
 
 // Why chunked decoding stopped.
@@ -59,6 +72,41 @@ struct ChunkedResult {
   std::size_t length = 0;     // decoded bytes, now at the start of the buffer
   std::size_t stoppedAt = 0;  // offset in the encoded data where decoding stopped
 };
+
+// Decodes a chunked body piece by piece as it arrives, by the same rules as DecodeChunked; it
+// keeps only a few counters between pieces, so a body of any length costs no memory.
+class CChunkedDecoder {
+ public:
+  // Receives each run of decoded bytes; false stops decoding (the bytes could not be kept).
+  using Sink = std::function<bool(const char* data, std::size_t size)>;
+  // Feeds received bytes; false once decoding has ended (last chunk, a zero byte where a size
+  // line was due, or the sink refused), after which further bytes are ignored.
+  bool Feed(const char* data, std::size_t size, const Sink& sink);
+  // How decoding stands when no more bytes come.
+  ChunkedStatus Finish() const;
+  // True once the zero-size chunk or a zero byte ended decoding, or the sink refused.
+  bool Ended() const { return m_phase == Phase::Ended; }
+  // True when the sink refused a run.
+  bool SinkFailed() const { return m_sinkFailed; }
+  // Decoded bytes handed to the sink so far.
+  std::uint64_t Decoded() const { return m_decoded; }
+
+ private:
+  enum class Phase { SizeLine, Data, DataEnd, Ended };
+  void LineChar(char c);
+  Phase m_phase = Phase::SizeLine;
+  ChunkedStatus m_endStatus = ChunkedStatus::EndOfData;
+  std::uint64_t m_size = 0;     // the size being read, then the bytes of the chunk still due
+  std::size_t m_lineChars = 0;  // characters of the size line so far
+  bool m_digitsEnded = false;
+  bool m_pendingCr = false;     // the size line's last byte so far is a CR
+  int m_skip = 0;               // bytes after a chunk's data still to skip
+  std::uint64_t m_decoded = 0;
+  bool m_sinkFailed = false;
+};
+
+// Reads a Content-Range value ("bytes 100-7999/8000").
+ContentRange ParseContentRange(std::string_view value);
 
 // Splits a URL by the client's character rules (scheme and user skipped, port 80 by default).
 UrlParts SplitUrl(std::string_view url);
@@ -81,7 +129,9 @@ class CMyHttp {
   // GET (postLength 0) or POST of `url`; on HTTP_OK `response` holds the body, else unchanged.
   int Request(std::string_view url, std::string_view postData, int postLength,
               std::string_view referer, std::string& response);
-  // Like Request, but the body goes to `filePath` (appended from the resume offset on).
+  // Like Request, but the body goes to `filePath` (appended from the resume offset on). A 206
+  // is appended only when its range starts at the resume offset; otherwise the file is asked for
+  // again without a range and written from its start.
   int Download(std::string_view url, std::string_view postData, int postLength,
                std::string_view referer, std::string_view filePath);
 
@@ -91,6 +141,10 @@ class CMyHttp {
   void SetResumeOffset(int offset);
   // Asks a running operation to end; callable from any thread, seen within a second.
   void Stop();
+  // Whether the last Download's HTTP_OK came with a checked length (Content-Length, a 206 range
+  // or the last chunk) or only from the peer closing the connection.
+  enum class BodyLength { Known, Unknown };
+  BodyLength LastBodyLength() const { return m_lastBodyLength; }
 
   // Proxy: 0 direct, 1 HTTP proxy (CONNECT), 2 SOCKS5.
   void SetProxyType(int type) { m_proxyType = type; }
@@ -119,9 +173,15 @@ class CMyHttp {
   std::string BuildRequest(const UrlParts& target, std::string_view postData, int postLength,
                            std::string_view referer) const;
   bool ReadHeader(platform::Socket s, Reply& reply);
-  // Receives until the peer closes; `complete` (> 0) is the announced length, enough when the
-  // peer then falls silent instead of closing.
-  BodyEnd ReadBodyToMemory(platform::Socket s, std::string& body, std::size_t complete);
+  // What a body's receiver says after each piece.
+  enum class Take { More, Whole, Refused };
+  using PieceFn = std::function<Take(const char* data, std::size_t size)>;
+  // Hands the first part and then every received piece to `take` until the peer closes, `take`
+  // has the whole body or refuses it, the peer stays silent or a stop comes. `complete` tells
+  // whether silence after the pieces so far still counts as the end.
+  BodyEnd ReceiveBody(const Reply& reply, const PieceFn& take,
+                      const std::function<bool()>& complete);
+  int DownloadBody(Reply& reply, std::string_view filePath);
   bool Stopped() const { return m_stop.load(std::memory_order_relaxed) != 0; }
 
   HttpTunables m_tunables;
@@ -134,6 +194,7 @@ class CMyHttp {
   void* m_user = nullptr;
   std::atomic<int> m_stop{0};
   int m_resumeOffset = 0;
+  BodyLength m_lastBodyLength = BodyLength::Unknown;
   std::string m_cookie;
   std::string m_connection;
   std::string m_userAgent;

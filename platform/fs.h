@@ -62,6 +62,13 @@ bool ReadFile(std::string_view path, std::string& out);
 // it is. True when the file holds them afterwards.
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode = 0644);
 
+// The temporary files ReplaceFile and CopyFile write beside their target are named
+// target + ".tmp" + the writing process's id + "-" + a counter. A process killed during a save
+// leaves its file behind: this removes, in `folder` and up to `depth` folder levels below it
+// (links are not followed), the files of that pattern whose process no longer runs. Other names,
+// and files of running processes, stay. The count removed.
+int RemoveStaleTempFiles(std::string_view folder, int depth);
+
 // Opens a file in stdio mode ("rb", "wb", "ab", "r+b"); the caller closes it with fclose.
 std::FILE* OpenFile(std::string_view path, const char* mode);
 

@@ -71,6 +71,10 @@ long RecvReady(Socket s, void* buffer, std::size_t size);
 // Sends up to `size` bytes without waiting: the count sent, kSendWouldBlock or kSendError.
 long SendReady(Socket s, const void* data, std::size_t size);
 
+// Sends up to `sizeA` + `sizeB` bytes of two runs in one call without waiting (either run may
+// be empty): the count sent, kSendWouldBlock or kSendError.
+long SendPairReady(Socket s, const void* a, std::size_t sizeA, const void* b, std::size_t sizeB);
+
 // A listening socket on 127.0.0.1:port (0 picks a free port); kInvalidSocket on failure, with
 // `error` (when given) set to kListenErrorAddressInUse or kListenErrorOther.
 Socket ListenLoopback(int port, int backlog = 16, ListenMode mode = ListenMode::Waiting,

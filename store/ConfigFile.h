@@ -21,11 +21,12 @@ class CConfigFile : public CConfigStore {
   // A store kept in the given file (tests, tools).
   explicit CConfigFile(std::string path) : m_path(std::move(path)) {}
 
-  // The attribute `key` of `Config`; empty when the file, the element or the key is missing.
+  // The attribute `key` of `Config`; empty when the file, the element or the key is missing. Of a
+  // damaged file, the settings that still read whole count.
   std::string GetConfigValue(std::string_view key);
-  // Sets `key` = value, keeping the other keys; a missing or unreadable file is replaced by a
-  // new one with this key alone. The file is replaced atomically; false when it could not be or
-  // the key is no attribute name.
+  // Sets `key` = value, keeping the other keys. A damaged file is replaced by a new one with the
+  // settings that could still be read and this key, and kept beside it as config.xml.bad. The
+  // file is replaced atomically; false when it could not be or the key is no attribute name.
   bool SetConfigValue(std::string_view key, std::string_view value);
 
   std::string GetValue(std::string_view key) override { return GetConfigValue(key); }
@@ -33,6 +34,8 @@ class CConfigFile : public CConfigStore {
     return SetConfigValue(key, value);
   }
 
+  // What a damaged file is kept as, beside the new one.
+  static constexpr char kDamagedSuffix[] = ".bad";
   // The text a new config.xml starts with.
   static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 

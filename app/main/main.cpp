@@ -11,6 +11,7 @@
 #include "content/IssueInfo.h"
 #include "content/MyMemFile.h"
 #include "download/DownLoadManager.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "store/ConfigFile.h"
 #include "store/ShelfLists.h"
@@ -32,6 +33,8 @@ namespace {
 // How long a console start waits for what it started.
 constexpr auto kDownloadWait = std::chrono::minutes(30);
 constexpr auto kServeTime = std::chrono::minutes(10);
+// The application folder's files lie at most this many folders below it (ExeFiles/skin_N/...).
+constexpr int kTempCleanupDepth = 4;
 
 std::string Show(const std::string& systemText) { return platform::SystemToUtf8(systemText); }
 
@@ -150,6 +153,8 @@ int main(int argc, char** argv) {
   CAppPaths& paths = CAppPaths::Instance();
   paths.SetConfigStore(&CConfigFile::Instance());
   paths.InitPaths();
+  // Saves of an earlier run that was killed left their temporary files in our folders.
+  platform::fs::RemoveStaleTempFiles(paths.AppFolder, kTempCleanupDepth);
   CUserInfo::Instance().LoadUser(paths.UserFile);
 
   // A newer installed copy takes over; otherwise this copy installs its components.

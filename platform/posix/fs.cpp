@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,6 +277,57 @@ bool ReadFile(std::string_view path, std::string& out) {
   }
   ::close(fd);
   return true;
+}
+
+namespace {
+
+// The id of the process that wrote a temporary file of ours, 0 when the name is none of them.
+long TempWriterOf(std::string_view name) {
+  const std::size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string_view::npos || tmp == 0) return 0;
+  std::size_t i = tmp + 4;
+  long pid = 0;
+  const std::size_t pidFrom = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - pidFrom < 9) {
+    pid = pid * 10 + (name[i++] - '0');
+  }
+  if (i == pidFrom || i >= name.size() || name[i] != '-') return 0;
+  const std::size_t counterFrom = ++i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == counterFrom || i != name.size()) return 0;
+  return pid;
+}
+
+bool ProcessRuns(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+int RemoveStaleTempFiles(std::string_view folder, int depth) {
+  int removed = 0;
+  const std::string native = ToNative(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> below;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    const std::string full = native + "/" + d->d_name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth > 0) below.push_back(FromNative(full));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const long pid = TempWriterOf(name);
+    if (pid > 0 && !ProcessRuns(pid) && ::unlink(full.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  for (const std::string& sub : below) removed += RemoveStaleTempFiles(sub, depth - 1);
+  return removed;
 }
 
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {

@@ -9,6 +9,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -238,6 +239,23 @@ long RecvReady(Socket s, void* buffer, std::size_t size) {
 long SendReady(Socket s, const void* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kSendWouldBlock : kSendError;
+  }
+}
+
+long SendPairReady(Socket s, const void* a, std::size_t sizeA, const void* b, std::size_t sizeB) {
+  iovec parts[2];
+  int count = 0;
+  if (sizeA) parts[count++] = iovec{const_cast<void*>(a), sizeA};
+  if (sizeB) parts[count++] = iovec{const_cast<void*>(b), sizeB};
+  if (count == 0) return 0;
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+  for (;;) {
+    const ssize_t n = ::sendmsg(s, &message, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EWOULDBLOCK) ? kSendWouldBlock : kSendError;

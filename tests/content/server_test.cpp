@@ -1,9 +1,11 @@
 #include "content/HttpServer.h"
 #include "content/MyMemFile.h"
+#include "content/FolderPackage.h"
 
 #include "platform/fs.h"
 #include "platform/socket.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "tests/content/ContentTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +17,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -233,6 +237,238 @@ TEST(ServerTest, AClientThatStopsReadingIsClosedWhenIdle) {
   ::close(fd);
   EXPECT_LT(got, std::size_t(32) << 20);
   EXPECT_EQ(Body(Get(server.port, "GET /test_http/ HTTP/1.0\r\n\r\n")), "<HTTP_OK>");
+}
+
+// A page elsewhere that points its own name at 127.0.0.1 must not read the open issue: only the
+// loopback names, with or without our port, are answered; a request without Host still is.
+TEST(ServerTest, OnlyLoopbackHostsAreAnswered) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  server.store.AddOwnedFile(IssueFolder("mag", "1") + u"stream", "issue");
+  const std::string port = std::to_string(server.port);
+  const struct {
+    std::string hostLine;
+    const char* status;
+  } cases[] = {
+      {"", "HTTP/1.0 200 OK"},
+      {"Host: 127.0.0.1\r\n", "HTTP/1.0 200 OK"},
+      {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.0 200 OK"},
+      {"Host: localhost\r\n", "HTTP/1.0 200 OK"},
+      {"host: LocalHost:" + port + "\r\n", "HTTP/1.0 200 OK"},
+      {"Host: evil.example\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: evil.example:" + port + "\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.1.evil.example\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: localhost.\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.1:1" + port + "\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: 127.0.0.2\r\n", "HTTP/1.0 400 Bad Request"},
+      {"Host: \r\n", "HTTP/1.0 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    for (const char* url : {"/mag/1/stream", "/test_http/"}) {
+      const std::string reply =
+          Get(server.port, std::string("GET ") + url + " HTTP/1.1\r\n" + c.hostLine + "\r\n");
+      EXPECT_EQ(StatusLine(reply), c.status) << c.hostLine << url;
+      if (std::string(c.status).find("400") != std::string::npos) {
+        EXPECT_EQ(Body(reply), "") << c.hostLine << url;
+      }
+    }
+  }
+}
+
+namespace {
+
+// A client connection held open by the test; closed at the end.
+struct HeldClient {
+  int fd = -1;
+  ~HeldClient() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool ConnectAndSend(HeldClient& client, int port, const std::string& bytes) {
+  client.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (client.fd < 0) return false;
+  timeval limit{5, 0};
+  ::setsockopt(client.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(client.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(client.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+// 300 local connections that send half a request (some with a large part of a declared body)
+// and wait: the server holds at most its cap of them, answers the rest "503" at once, keeps
+// little memory per held connection and none of the bodies, and gives it all back afterwards.
+TEST(ServerTest, HeldConnectionsAreCappedAndTheirMemoryReturns) {
+  ServerSettings s;
+  s.idleTimeout = std::chrono::seconds(60);  // held for the whole test
+  s.backlog = 128;  // the burst of connects is not slowed by the kernel's retries of a full queue
+  RunningServer server(s);
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(ServerSettings().maxConnections, 64u);  // the program's cap
+  server.store.AddOwnedFile(IssueFolder("mag", "1") + u"page.jpg", std::string(300 << 10, 'p'));
+  // One whole request first, so that what a first request allocates once is in the baseline.
+  ASSERT_EQ(Body(Get(server.port, "GET /mag/1/page.jpg HTTP/1.0\r\n\r\n")).size(), 300u << 10);
+  constexpr int kClients = 300;
+  const std::string half = "GET /mag/1/page.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Wait: ";
+  const std::string post = "POST /x HTTP/1.0\r\nContent-Length: 1048576\r\n\r\n" +
+                           std::string(256 << 10, 'b');
+  std::vector<HeldClient> clients(kClients);
+  const std::size_t heapBefore = testsupport::HeapBytesInUse();
+  const std::size_t rssBefore = testsupport::ResidentBytes();
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(ConnectAndSend(clients[static_cast<std::size_t>(i)], server.port,
+                               i % 3 == 0 ? post : half))
+        << i;
+  }
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return server.store.ServerConnections() == s.maxConnections &&
+               server.store.ServerRefusals() == kClients - s.maxConnections;
+      },
+      std::chrono::seconds(30)))
+      << server.store.ServerConnections() << " held, " << server.store.ServerRefusals()
+      << " refused";
+  // The held bodies have been read (and dropped) by now.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int readable = 0;
+        for (const HeldClient& c : clients) {
+          char b;
+          readable += ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        }
+        return readable == kClients - static_cast<int>(s.maxConnections);
+      },
+      std::chrono::seconds(30)));
+  const std::size_t heapHeld = testsupport::HeapBytesInUse();
+  const std::size_t rssHeld = testsupport::ResidentBytes();
+  int refused = 0;
+  for (HeldClient& c : clients) {
+    char buf[256];
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.0 503 Service Unavailable\r\n", 0), 0u);
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, kClients - static_cast<int>(s.maxConnections));
+
+  for (HeldClient& c : clients) {
+    ::close(c.fd);  // every client closes
+    c.fd = -1;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.store.ServerConnections() == 0; },
+                        std::chrono::seconds(30)));
+  // The server answers as before.
+  EXPECT_EQ(Body(Get(server.port, "GET /mag/1/page.jpg HTTP/1.0\r\n\r\n")).size(), 300u << 10);
+  const std::size_t heapAfter = testsupport::HeapBytesInUse();
+  const std::size_t rssAfter = testsupport::ResidentBytes();
+  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+  std::printf("server memory: heap %.2f MiB before, %.2f MiB with %d connections held, %.2f MiB "
+              "after; resident %.1f / %.1f / %.1f MiB\n",
+              mib(heapBefore), mib(heapHeld), kClients, mib(heapAfter), mib(rssBefore),
+              mib(rssHeld), mib(rssAfter));
+  EXPECT_LT(heapHeld - std::min(heapHeld, heapBefore), std::size_t(4) << 20);
+  EXPECT_LT(heapAfter - std::min(heapAfter, heapBefore), std::size_t(256) << 10);
+}
+
+// Memory files are sent from the store's own bytes without a copy. An opening clears the store
+// while replies are on their way: a thousand sends racing a clearing and reloading thread each
+// deliver either the whole file or "404", never freed or foreign bytes (the sanitizer build
+// reports any read of freed bytes).
+TEST(ServerTest, AClearDuringSendsNeverFreesBytesBeingSent) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  std::string page(1 << 20, '\0');
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>((i * 7 + i / 509) & 0xff);
+  const std::string container = BuildFolderPackage({{"stream", "<XML/>"}, {"page.jpg", page}});
+  const auto load = [&] {
+    return server.store.LoadContainerBytes(container, IssueFolder("mag", "1"), "0",
+                                           Ownership::Owned, "", "");
+  };
+  ASSERT_TRUE(load());
+  std::atomic<bool> done{false};
+  std::atomic<int> clears{0};
+  std::thread opener([&] {
+    while (!done) {
+      server.store.Clear();
+      ++clears;
+      load();
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kClients = 4;
+  constexpr int kSendsEach = 250;
+  std::atomic<int> whole{0}, missing{0}, wrong{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClients; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kSendsEach; ++i) {
+        const std::string reply =
+            Exchange(server.port, {"GET /mag/1/page.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"});
+        const std::string status = StatusLine(reply);
+        if (status == "HTTP/1.0 200 OK" && Body(reply) == page) {
+          ++whole;
+        } else if (status == "HTTP/1.0 404 Not Found") {
+          ++missing;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  done = true;
+  opener.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(whole.load() + missing.load(), kClients * kSendsEach);
+  EXPECT_GT(whole.load(), 0);
+  EXPECT_GT(clears.load(), 10);
+}
+
+// A lookup is one hash whatever the entry count, with the same rules as ever: case folded,
+// the prefix at the start, the first of equal names wins.
+TEST(ServerTest, MemoryFilesAreFoundThroughTheirIndex) {
+  RunningServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<PackageFile> files;
+  for (int i = 0; i < 4999; ++i) files.push_back({"p" + std::to_string(i) + ".jpg", "page " + std::to_string(i)});
+  files.push_back({"P7.JPG", "a later entry under an equal name"});
+  ASSERT_TRUE(server.store.LoadContainerBytes(BuildFolderPackage(files), IssueFolder("mag", "9"),
+                                              "0", Ownership::Owned, "", ""));
+  for (const char* url : {"/mag/9/p7.jpg", "/MAG/9/P7.JPG", "/mag/9/p4998.jpg", "/mag/9/p0.jpg"}) {
+    const std::string reply = Get(server.port, std::string("GET ") + url + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK") << url;
+    const std::string name = platform::ToLowerAscii(std::string(url).substr(7));
+    EXPECT_EQ(Body(reply), "page " + name.substr(1, name.size() - 5)) << url;
+  }
+  EXPECT_EQ(StatusLine(Get(server.port, "GET /mag/9/p4999.jpg HTTP/1.0\r\n\r\n")),
+            "HTTP/1.0 404 Not Found");
+  std::string out;
+  EXPECT_FALSE(server.store.ReadFile(u"c:\\" + IssueFolder("mag", "9") + u"p1.jpg", out));
+  EXPECT_TRUE(server.store.ReadFile(IssueFolder("MAG", "9") + u"P1.jpg", out));
+  EXPECT_EQ(out, "page 1");
 }
 
 TEST(ServerTest, ProductionRootServesNoDiskFiles) {

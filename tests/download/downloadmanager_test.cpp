@@ -1,6 +1,10 @@
 #include "download/DownLoadManager.h"
 #include "base/AppPaths.h"
 
+#include "content/FolderPackage.h"
+#include "content/IssueInfo.h"
+#include "platform/module.h"
+
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/ShelfLists.h"
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -186,7 +191,35 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+// An issue file of exactly `size` bytes as the store serves them: a program image followed by a
+// resource block whose container holds a page index.
+std::string IssueBytes(std::size_t size) {
+  const std::vector<platform::module::NewResource> resources = {
+      {"MYDATA", issue_resource::kContainer,
+       BuildFolderPackage({{"stream", "<XML><pages/></XML>"}, {"p1.jpg", Pattern(777)}})}};
+  const std::size_t block = platform::module::BuildResourceBlock(0, resources).size();
+  const std::size_t image = size > block ? size - block : 0;
+  std::string bytes = Pattern(image);
+  bytes += platform::module::BuildResourceBlock(image, resources);
+  return bytes;
+}
+
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A pid as the test store names its record file: percent-encoded but for A-Z a-z 0-9 _ . - ~.
+std::string FileNameOf(const std::string& pid) {
+  std::string out;
+  for (const char c : pid) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '_' || c == '.' || c == '-' || c == '~') {
+      out.push_back(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return out;
+}
 
 // A fresh download folder, shelf and test store for every test.
 class DownloadTest : public ::testing::Test {
@@ -244,11 +277,19 @@ class DownloadTest : public ::testing::Test {
     xml += "<load_url><![CDATA[" + m_base + "/files/" + file + "]]></load_url>\r\n";
     if (!cover.empty()) xml += "<pic1>" + m_base + "/files/" + cover + "</pic1>\r\n";
     xml += "<type>" + type + "</type>\r\n</booklist></api>\r\n";
-    WriteFileOrDie(m_root + "/records/" + type + "_" + pid + ".xml", xml);
+    WriteFileOrDie(m_root + "/records/" + type + "_" + FileNameOf(pid) + ".xml", xml);
   }
+  // A file that is no issue (a cover, a page).
   std::string ServeFile(const std::string& name, std::size_t size) {
     std::string bytes = Pattern(size);
     WriteFileOrDie(m_root + "/files/" + name, bytes);
+    return bytes;
+  }
+  // A readable issue file of `size` bytes.
+  std::string ServeIssue(const std::string& name, std::size_t size) {
+    std::string bytes = IssueBytes(size);
+    WriteFileOrDie(m_root + "/files/" + name, bytes);
+    EXPECT_TRUE(IsReadableIssueFile(m_root + "/files/" + name));
     return bytes;
   }
   // A record already on the shelf, as the lists give it after loading (waiting, state 3).
@@ -397,7 +438,7 @@ TEST_F(DownloadTest, AnIssueAlreadyOnTheShelfOnlySends10005) {
 }
 
 TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
-  const std::string bytes = ServeFile("issue21.bin", 300000);
+  const std::string bytes = ServeIssue("issue21.bin", 300000);
   ServeFile("cover21.jpg", 2000);
   ServeRecord("mag", "21", "Weekly", "2026-01", "issue21.bin?rate=400000", "cover21.jpg");
   RecordingSink& sink = Start();
@@ -467,7 +508,7 @@ TEST_F(DownloadTest, FailedAndEmptyRecordRequests) {
 TEST_F(DownloadTest, TheSixthNewRequestWaitsStoppedAndGetsNoProgress) {
   for (int i = 1; i <= 6; ++i) {
     const std::string pid = "6" + std::to_string(i);
-    ServeFile("slow" + pid + ".bin", 400000);
+    ServeIssue("slow" + pid + ".bin", 400000);
     ServeRecord("mag", pid, "Slow", "", "slow" + pid + ".bin?rate=40000");
   }
   RecordingSink& sink = Start();
@@ -507,7 +548,7 @@ TEST_F(DownloadTest, TheSixthNewRequestWaitsStoppedAndGetsNoProgress) {
 // Waiting records, resume and stop
 
 TEST_F(DownloadTest, ATempFileOf5000BytesResumesFromThere) {
-  const std::string bytes = ServeFile("resume.bin", 200000);
+  const std::string bytes = ServeIssue("resume.bin", 200000);
   MagInfoPtr record = ShelfRecord("book", "41", "resume.bin?rate=150000");
   WriteFileOrDie(record->savepath + ".temp", bytes.substr(0, 5000));
   RecordingSink& sink = Start();
@@ -537,8 +578,8 @@ TEST_F(DownloadTest, ATempFileOf5000BytesResumesFromThere) {
 }
 
 TEST_F(DownloadTest, AStopKeepsTheTempSends10002AndStartsTheNextWaitingRecord) {
-  ServeFile("stopme.bin", 1000000);
-  ServeFile("next.bin", 1000000);
+  ServeIssue("stopme.bin", 1000000);
+  ServeIssue("next.bin", 1000000);
   MagInfoPtr running = ShelfRecord("mag", "51", "stopme.bin?rate=50000", kDownNone);
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->ResumeDownload("mag", "51"));
@@ -560,7 +601,7 @@ TEST_F(DownloadTest, AStopKeepsTheTempSends10002AndStartsTheNextWaitingRecord) {
 }
 
 TEST_F(DownloadTest, AStoppedDownloadOfUnknownLengthIsNotTakenForComplete) {
-  const std::string bytes = ServeFile("nolen.bin", 1000000);
+  const std::string bytes = ServeIssue("nolen.bin", 1000000);
   MagInfoPtr record = ShelfRecord("mag", "53", "nolen.bin?rate=50000&nolength=1");
   // Resumed: the client's total is then the resume offset, which is no total at all.
   WriteFileOrDie(record->savepath + ".temp", bytes.substr(0, 5000));
@@ -580,7 +621,7 @@ TEST_F(DownloadTest, AStoppedDownloadOfUnknownLengthIsNotTakenForComplete) {
 }
 
 TEST_F(DownloadTest, ACompleteDownloadOfUnknownLengthEndsAt100WithItsSize) {
-  const std::string bytes = ServeFile("nolen2.bin", 50000);
+  const std::string bytes = ServeIssue("nolen2.bin", 50000);
   MagInfoPtr record = ShelfRecord("mag", "54", "nolen2.bin?nolength=1");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->StartNextQueued());
@@ -595,11 +636,78 @@ TEST_F(DownloadTest, ACompleteDownloadOfUnknownLengthEndsAt100WithItsSize) {
   EXPECT_EQ(record->filelen, 50000);
 }
 
+// Issue files are renamed only when they read as issue files. Each case ends the same way: no
+// final file, the bytes kept in ".temp", 10002 and state 0.
+TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
+  ServeIssue("cut.bin", 400000);
+  ServeFile("page.bin", 5000);
+  const struct {
+    std::string pid, url;
+    std::size_t tempSize;
+  } cases[] = {
+      // No Content-Length and the connection cut: the close looks like the end.
+      {"301", "cut.bin?nolength=1&cut=120000", 120000},
+      // A whole reply of the announced length that is no issue file (a page in its place).
+      {"302", "page.bin", 5000},
+  };
+  RecordingSink& sink = Start();
+  for (const auto& c : cases) {
+    MagInfoPtr record = ShelfRecord("mag", c.pid, c.url, kDownNone);
+    ASSERT_TRUE(m_manager->ResumeDownload("mag", c.pid));
+    ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, c.pid)) << c.pid;
+    ASSERT_TRUE(m_manager->WaitForIdle(10s));
+    EXPECT_FALSE(Exists(record->savepath)) << c.pid;
+    EXPECT_EQ(std::filesystem::file_size(record->savepath + ".temp"), c.tempSize) << c.pid;
+    EXPECT_EQ(Down(record), kDownNone) << c.pid;
+    EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, c.pid), 1) << c.pid;
+  }
+  // Without a length nothing ever claimed the cut file whole.
+  for (const auto& e : sink.Events()) {
+    if (e.code == EVENT_DOWNLOAD_PROGRESS && e.pid == "301") EXPECT_EQ(e.percent, "0");
+  }
+  EXPECT_EQ(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
+}
+
+// Resumed from 3000 bytes, the server answers with a range from byte 100: the file is asked for
+// again without a range and written from its start, never spliced.
+TEST_F(DownloadTest, A206FromTheWrongOffsetStartsTheFileOver) {
+  const std::string bytes = ServeIssue("range.bin", 8000);
+  MagInfoPtr record = ShelfRecord("mag", "303", "range.bin?rangefrom=100", kDownNone);
+  WriteFileOrDie(record->savepath + ".temp", bytes.substr(0, 3000));
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->ResumeDownload("mag", "303"));
+  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
+    return !events.empty() && events.back().percent == "100";
+  }));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
+  EXPECT_FALSE(Exists(record->savepath + ".temp"));
+  EXPECT_EQ(Down(record), kDownComplete);
+  const auto log = RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("range=bytes=3000-"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("range=-"), std::string::npos) << log[1];
+}
+
+// The store answering a request for one issue with the record of another is no answer: nothing
+// is merged, nothing downloaded, the page hears 10003.
+TEST_F(DownloadTest, ARecordReplyForAnotherPidIsRefused) {
+  ServeIssue("other.bin", 4000);
+  ServeRecord("mag", "304", "Other", "", "other.bin", {}, "305");
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->RequestDownload("mag", "304"));
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_REQUEST_FAILED, "304"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(sink.Events().size(), 1u);
+  EXPECT_TRUE(m_shelf->GetList("mag").empty());
+  EXPECT_EQ(RequestsFor("/files/"), 0);
+}
+
 TEST_F(DownloadTest, StartUpStartsAtMostFiveWaitingRecords) {
   std::vector<MagInfoPtr> records;
   for (int i = 1; i <= 7; ++i) {
     const std::string pid = "7" + std::to_string(i);
-    ServeFile("wait" + pid + ".bin", 400000);
+    ServeIssue("wait" + pid + ".bin", 400000);
     records.push_back(ShelfRecord(i % 2 ? "mag" : "book", pid, "wait" + pid + ".bin?rate=40000"));
   }
   RecordingSink& sink = Start();
@@ -625,9 +733,9 @@ TEST_F(DownloadTest, StartUpStartsAtMostFiveWaitingRecords) {
 // The window's thread waits for a worker that is itself blocked delivering an event to that
 // thread: the waited stop still ends, and the events reach the window on its own thread.
 TEST_F(DownloadTest, AWaitedStopOnTheWindowThreadNeverDeadlocks) {
-  ServeFile("ui.bin", 2000000);
+  ServeIssue("ui.bin", 2000000);
   MagInfoPtr record = ShelfRecord("mag", "81", "ui.bin?rate=100000");
-  ServeFile("ui2.bin", 2000000);
+  ServeIssue("ui2.bin", 2000000);
   ShelfRecord("mag", "82", "ui2.bin?rate=100000");
   UiThreadSink& sink = Start<UiThreadSink>();
   ASSERT_TRUE(m_manager->StartNextQueued());
@@ -652,7 +760,7 @@ TEST_F(DownloadTest, AWaitedStopOnTheWindowThreadNeverDeadlocks) {
 }
 
 TEST_F(DownloadTest, ProgressAndSavesComeAtMostEvery200ms) {
-  ServeFile("fast.bin", 1500000);
+  ServeIssue("fast.bin", 1500000);
   MagInfoPtr record = ShelfRecord("mag", "91", "fast.bin?rate=1000000");
   RecordingSink& sink = Start();
   const auto began = std::chrono::steady_clock::now();
@@ -678,9 +786,9 @@ TEST_F(DownloadTest, ProgressAndSavesComeAtMostEvery200ms) {
 // Covers, names and categories
 
 TEST_F(DownloadTest, CoversAreFetchedOnceAndAnExistingCoverIsKept) {
-  ServeFile("c1.bin", 1000);
+  ServeIssue("c1.bin", 1000);
   ServeFile("c1.jpg", 3000);
-  ServeFile("c2.bin", 1000);
+  ServeIssue("c2.bin", 1000);
   ServeFile("c2.jpg", 3000);
   ServeRecord("mag", "101", "Cover", "", "c1.bin", "c1.jpg");
   ServeRecord("mag", "102", "Kept", "", "c2.bin", "c2.jpg");
@@ -708,11 +816,11 @@ TEST_F(DownloadTest, CoversAreFetchedOnceAndAnExistingCoverIsKept) {
 }
 
 TEST_F(DownloadTest, AMaliciousNameCannotWriteOutsideTheDownloadFolder) {
-  ServeFile("evil.bin", 4000);
+  ServeIssue("evil.bin", 4000);
   ServeFile("evil.jpg", 100);
-  ServeRecord("mag", "666", "../../escaped", "/..", "evil.bin", "evil.jpg", "../../666");
+  ServeRecord("mag", "../../666", "../../escaped", "/..", "evil.bin", "evil.jpg");
   RecordingSink& sink = Start();
-  ASSERT_TRUE(m_manager->RequestDownload("mag", "666"));
+  ASSERT_TRUE(m_manager->RequestDownload("mag", "../../666"));
   ASSERT_TRUE(sink.WaitFor([](const auto& events) {
     return !events.empty() && events.back().percent == "100";
   }));

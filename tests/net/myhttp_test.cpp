@@ -135,7 +135,8 @@ TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
   const Case cases[] = {
       {Url("/status?code=404"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
       {Url("/status?code=500"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
-      {Url("/status?code=206"), HTTP_ERR_STATUS, HTTP_OK},
+      // A 206 that names no range cannot be placed in the file: never taken for the file.
+      {Url("/status?code=206"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", HTTP_ERR_CONNECT,
        HTTP_ERR_CONNECT},
       {"http://127.0.0.1", HTTP_ERR_CONNECT, HTTP_ERR_CONNECT},  // no path: no host
@@ -279,11 +280,13 @@ TEST_F(MyHttpTest, ResumedDownloadsAppendA206) {
 }
 
 TEST_F(MyHttpTest, ChunkedRepliesToResumedDownloads) {
-  // A chunked 206 holds the rest: it is appended. A chunked 200 is the whole file: it replaces.
+  // A chunked 206 whose range continues the file is appended. A chunked 200 is the whole file:
+  // it replaces. A chunked 206 without a range is no part of anything: the file is asked again.
   WriteFileOrDie(m_dir / "a.bin", "HEAD");
   CMyHttp partial;
   partial.SetResumeOffset(4);
-  ASSERT_EQ(partial.Download(Url("/chunked?sizes=5&status=206"), "", 0, "", m_dir / "a.bin"),
+  ASSERT_EQ(partial.Download(Url("/chunked?sizes=5&status=206&range=bytes%204-8%2F9"), "", 0, "",
+                             m_dir / "a.bin"),
             HTTP_OK);
   EXPECT_EQ(ReadFileOrDie(m_dir / "a.bin"), "HEAD" + Pattern(5));
 
@@ -292,6 +295,131 @@ TEST_F(MyHttpTest, ChunkedRepliesToResumedDownloads) {
   whole.SetResumeOffset(4);
   ASSERT_EQ(whole.Download(Url("/chunked?sizes=5"), "", 0, "", m_dir / "b.bin"), HTTP_OK);
   EXPECT_EQ(ReadFileOrDie(m_dir / "b.bin"), Pattern(5));
+
+  WriteFileOrDie(m_dir / "c.bin", "HEAD");
+  CMyHttp noRange;
+  noRange.SetResumeOffset(4);
+  EXPECT_EQ(noRange.Download(Url("/chunked?sizes=5&status=206"), "", 0, "", m_dir / "c.bin"),
+            HTTP_ERR_CONNECT);
+  EXPECT_EQ(ReadFileOrDie(m_dir / "c.bin"), "HEAD");  // nothing was written to it
+}
+
+// A 206 is appended only where it continues the file: asked from 3000, a server answering from
+// byte 100 makes the client ask for the whole file again (and write it from its start).
+TEST_F(MyHttpTest, A206FromElsewhereStartsTheFileOver) {
+  const struct {
+    std::string query;
+    int result;
+    std::size_t fileSize;  // what the file holds afterwards
+    int requests;          // requests made
+  } cases[] = {
+      {"len=8000&from=100", HTTP_OK, 8000, 2},       // from elsewhere: asked again, whole
+      {"len=8000&from=0", HTTP_OK, 8000, 1},         // the whole file as a 206: written from 0
+      {"len=8000", HTTP_OK, 8000, 1},                // continues: appended
+      {"len=8000&end=6000", HTTP_ERR_CONNECT, 6000, 1},  // continues but stops short of the end
+  };
+  for (const auto& c : cases) {
+    WriteFileOrDie(m_dir / "r.bin", Pattern(3000));
+    const std::size_t before = RequestLog().size() + 1;
+    CMyHttp http;
+    http.SetResumeOffset(3000);
+    EXPECT_EQ(http.Download(Url("/range?" + c.query), "", 0, "", m_dir / "r.bin"), c.result)
+        << c.query;
+    EXPECT_EQ(ReadFileOrDie(m_dir / "r.bin"), Pattern(c.fileSize)) << c.query;
+    EXPECT_EQ(RequestLog().size() - before, static_cast<std::size_t>(c.requests)) << c.query;
+    if (c.result == HTTP_OK) EXPECT_EQ(http.LastBodyLength(), CMyHttp::BodyLength::Known);
+  }
+}
+
+TEST_F(MyHttpTest, ContentRangeValuesAreReadStrictly) {
+  const struct {
+    const char* text;
+    bool valid;
+    std::int64_t first, last, total;
+  } cases[] = {
+      {"bytes 100-7999/8000", true, 100, 7999, 8000},
+      {"bytes 0-0/*", true, 0, 0, -1},
+      {"bytes=5-9/10", true, 5, 9, 10},
+      {"BYTES 1-2/3", true, 1, 2, 3},
+      {"bytes 9-5/10", false, 0, 0, -1},     // first after last
+      {"bytes 5-10/10", false, 0, 0, -1},    // last beyond the total
+      {"bytes -5/10", false, 0, 0, -1},
+      {"bytes 1-2", false, 0, 0, -1},
+      {"items 1-2/3", false, 0, 0, -1},
+      {"bytes 1-2/3x", false, 0, 0, -1},
+      {"bytes 99999999999999999999-1/2", false, 0, 0, -1},
+      {"", false, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    const ContentRange r = ParseContentRange(c.text);
+    EXPECT_EQ(r.valid, c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(r.first, c.first) << c.text;
+    EXPECT_EQ(r.last, c.last) << c.text;
+    EXPECT_EQ(r.total, c.total) << c.text;
+  }
+}
+
+// The caller learns whether a complete download's length was checked or only its close was seen
+// (a reply without Content-Length that is cut short looks the same as a whole one).
+TEST_F(MyHttpTest, DownloadsTellWhetherTheirLengthWasKnown) {
+  const struct {
+    std::string path;
+    CMyHttp::BodyLength length;
+  } cases[] = {
+      {"/fixed?len=5000", CMyHttp::BodyLength::Known},
+      {"/nolength?len=5000", CMyHttp::BodyLength::Unknown},
+      {"/chunked?sizes=5,1A", CMyHttp::BodyLength::Known},
+      {"/chunked?sizes=5,1A&last=0", CMyHttp::BodyLength::Unknown},
+  };
+  for (const auto& c : cases) {
+    CMyHttp http;
+    ASSERT_EQ(http.Download(Url(c.path), "", 0, "", m_dir / "l.bin"), HTTP_OK) << c.path;
+    EXPECT_EQ(http.LastBodyLength(), c.length) << c.path;
+  }
+}
+
+// Request keeps small replies in memory: a body above the limit fails whatever its framing,
+// and the response stays as it was.
+TEST_F(MyHttpTest, RequestBodiesHaveALimit) {
+  HttpTunables small;
+  small.maxRequestBody = 1000;
+  const struct {
+    std::string path;
+    int result;
+  } cases[] = {
+      {"/fixed?len=1000", HTTP_OK},
+      {"/fixed?len=1001", HTTP_ERR_CONNECT},
+      {"/nolength?len=1001", HTTP_ERR_CONNECT},
+      {"/chunked?sizes=1f4,1f4", HTTP_OK},
+      {"/chunked?sizes=1f4,1f4,1", HTTP_ERR_CONNECT},
+  };
+  for (const auto& c : cases) {
+    CMyHttp http(small);
+    std::string body = "unchanged";
+    EXPECT_EQ(http.Request(Url(c.path), "", 0, "", body), c.result) << c.path;
+    if (c.result != HTTP_OK) EXPECT_EQ(body, "unchanged") << c.path;
+  }
+  EXPECT_EQ(HttpTunables().maxRequestBody, 8u << 20);  // the program's limit: 8 MiB
+}
+
+// A chunked download is decoded as it arrives and written at once: a body of 64 MiB never holds
+// more than a little of itself in memory.
+TEST_F(MyHttpTest, ChunkedDownloadsStreamToTheFile) {
+  HttpTunables quick;
+  quick.progressDelayMs = 0;
+  CMyHttp http(quick);
+  const std::size_t start = testsupport::HeapBytesInUse();
+  std::size_t peak = 0;
+  http.SetProgressCallback(
+      [&](void*, int, int) { peak = std::max(peak, testsupport::HeapBytesInUse()); }, nullptr);
+  ASSERT_EQ(http.Download(Url("/bigchunked?mib=64"), "", 0, "", m_dir / "big.bin"), HTTP_OK);
+  EXPECT_EQ(http.LastBodyLength(), CMyHttp::BodyLength::Known);
+  const std::string file = ReadFileOrDie(m_dir / "big.bin");
+  ASSERT_EQ(file.size(), 64u << 20);
+  EXPECT_EQ(file.substr((64u << 20) - 300), Pattern(300, (64u << 20) - 300));
+  ASSERT_GT(peak, 0u);
+  EXPECT_LT(peak - std::min(peak, start), 4u << 20) << "peak heap above start while downloading";
 }
 
 TEST_F(MyHttpTest, A200ToARangeReplacesThePartialFile) {

@@ -2,6 +2,7 @@
 """A small store for the download manager's tests, serving from a folder the test fills.
 
   ROOT/records/<type>_<pid>.xml   reply to /ebooks/api/?vs=1&type=<type>&pid=<pid>&source=
+                                  (the pid percent-encoded: every byte but A-Z a-z 0-9 _ . - ~)
                                   (missing: 404, so the record request fails)
   ROOT/class_<book|mag>.xml       reply to /ebooks/api/?vs=1&act=sortClass&class=<c>&source=
   ROOT/files/<name>               /files/<name>, with Range (206) and these query switches:
@@ -9,6 +10,8 @@
                                     nolength=1  no Content-Length, the body ends with the close
                                     cut=N       announce the full length, send only N bytes
                                     wait=MS     wait before the first byte of the body
+                                    rangefrom=K answer a Range with a 206 from byte K, whatever
+                                                was asked
   ROOT/requests.log               one line per request: "<path> range=<Range header or ->"
 
 Every request is answered with "Connection: close". The server binds to 127.0.0.1 only.
@@ -60,7 +63,8 @@ class Handler(BaseHTTPRequestHandler):
             if query.get("act") == "sortClass":
                 klass = re.sub(r"[^a-z]", "", query.get("class", ""))
                 return self.serve_file_of(os.path.join(self.root, "class_%s.xml" % klass))
-            name = "%s_%s.xml" % (query.get("type", ""), query.get("pid", ""))
+            name = "%s_%s.xml" % (query.get("type", ""),
+                                  urllib.parse.quote(query.get("pid", ""), safe=""))
             if "/" in name or name.startswith("."):
                 return self.reply(404, b"")
             return self.serve_file_of(os.path.join(self.root, "records", name))
@@ -77,7 +81,7 @@ class Handler(BaseHTTPRequestHandler):
         start = 0
         match = re.match(r"bytes=(\d+)-$", self.headers.get("Range", "").strip())
         if match and int(match.group(1)) <= size:
-            start = int(match.group(1))
+            start = int(query.get("rangefrom", match.group(1)))
             self.send_response(206)
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         else:

@@ -8,6 +8,8 @@
           [&last=0]         without the final zero-size chunk
           [&cut=N]          only the first N bytes of the encoded body
           [&status=206]     as a 206 reply
+          [&range=R]        with Content-Range: R
+  /bigchunked?mib=N         chunked body of N chunks of 1 MiB (byte i is i % 256), then the last
   /redirect?n=K&to=PATH     302 to /redirect?n=K-1 (absolute), and to PATH when K is 0;
           [&cookie=V]       with Set-Cookie: V
           [&kind=content]   the target in Content-Location instead of Location
@@ -15,6 +17,8 @@
   /nolength?len=N           no Content-Length, N bytes, close
   /range?len=N              206 with the rest from "bytes=K-" when a Range is asked, else 200
           [&ignore=1]       always 200 with the whole body
+          [&from=K]         a 206 from byte K whatever was asked (K=0: the whole file as a 206)
+          [&end=E]          a 206 that stops before byte E (the file stays incomplete)
   /slow?len=N&pieces=P&ms=D N bytes in P pieces, D ms apart (with Content-Length)
           [&nolength=1]     without Content-Length
   /stall                    reads the request and never answers
@@ -112,7 +116,16 @@ class Handler(socketserver.BaseRequestHandler):
             if "cut" in q:
                 encoded = encoded[: int(q["cut"])]
             status = "206 Partial Content" if q.get("status") == "206" else "200 OK"
-            send(reply(status, [("Transfer-Encoding", "chunked")], encoded))
+            headers = [("Transfer-Encoding", "chunked")]
+            if "range" in q:
+                headers.append(("Content-Range", q["range"]))
+            send(reply(status, headers, encoded))
+        elif path == "/bigchunked":
+            piece = pattern(1 << 20)
+            send(reply("200 OK", [("Transfer-Encoding", "chunked")]))
+            for _ in range(int(q.get("mib", "1"))):
+                send(b"100000\r\n" + piece + b"\r\n")
+            send(b"0\r\n\r\n")
         elif path == "/redirect":
             n = int(q.get("n", "0"))
             if n > 0:
@@ -136,10 +149,11 @@ class Handler(socketserver.BaseRequestHandler):
             total = int(q.get("len", "0"))
             asked = self.header(head, b"range")
             if asked and asked.startswith("bytes=") and q.get("ignore") != "1":
-                start = int(asked[6:].split("-")[0])
-                body = pattern(total - start, start)
+                start = int(q.get("from", asked[6:].split("-")[0]))
+                end = int(q.get("end", total))
+                body = pattern(end - start, start)
                 send(reply("206 Partial Content",
-                           [("Content-Range", "bytes %d-%d/%d" % (start, total - 1, total)),
+                           [("Content-Range", "bytes %d-%d/%d" % (start, end - 1, total)),
                             ("Content-Length", len(body))], body))
             else:
                 send(reply("200 OK", [("Content-Length", total)], pattern(total)))

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +81,48 @@ TEST(FsTest, ReplaceFileIsAtomicAndKeepsTheModeAskedFor) {
   EXPECT_EQ(fs::ListFolder(dir.path()).size(), 1u);
   // A failed replace (its folder is gone) leaves nothing behind and reports false.
   EXPECT_FALSE(fs::ReplaceFile(dir / "missing/user.xml", "x"));
+}
+
+// Saves killed half-way leave "<file>.tmp<pid>-<n>" beside their file; at start those of
+// processes that no longer run are removed, and nothing else.
+TEST(FsTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+  TempDir dir;
+  // A process that ran and has ended: its id names no running process now.
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead);
+  const std::string alive = std::to_string(::getpid());
+  std::filesystem::create_directories(dir / "Data");
+  std::filesystem::create_directories(dir / "ExeFiles/skin_3/img");
+  std::filesystem::create_directories(dir / ("Data/dir.tmp" + gone + "-1"));
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"Data/config.xml.tmp" + gone + "-0", true},
+      {"Data/MagShelf.xml.tmp" + gone + "-17", true},
+      {"ExeFiles/Version.ini.tmp" + gone + "-2", true},
+      {"ExeFiles/skin_3/img/a.png.tmp" + gone + "-5", true},       // two levels down
+      {"Data/user.xml.tmp" + alive + "-0", false},                 // a save running now
+      {"Data/notes.tmp", false},                                   // not our pattern
+      {"Data/a.tmp" + gone + "-", false},
+      {"Data/a.tmp" + gone + "-1x", false},
+      {"Data/a.tmp-" + gone + "-1", false},
+      {"Data/.tmp" + gone + "-1", false},
+      {"Data/config.xml", false},
+  };
+  for (const auto& c : cases) testsupport::WriteFileOrDie(dir / c.name, "x");
+  EXPECT_EQ(fs::RemoveStaleTempFiles(dir.path(), 3), 4);
+  for (const auto& c : cases) EXPECT_EQ(!std::filesystem::exists(dir / c.name), c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ("Data/dir.tmp" + gone + "-1")));
+  // Deeper than asked, and outside the folder, nothing is touched.
+  TempDir other;
+  std::filesystem::create_directories(other / "a/b/c");
+  testsupport::WriteFileOrDie(other / ("a/b/c/x.tmp" + gone + "-1"), "x");
+  EXPECT_EQ(fs::RemoveStaleTempFiles(other.path(), 2), 0);
+  EXPECT_EQ(fs::RemoveStaleTempFiles(other / "a", 2), 1);
 }
 
 TEST(FsTest, ReplaceFileLeavesEqualFilesAloneAndGivesProgramsTheirMode) {

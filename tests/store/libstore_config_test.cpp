@@ -2,7 +2,10 @@
 // plugged in as the program's configuration.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/AppPaths.h"
 #include "platform/fs.h"
@@ -53,6 +56,37 @@ TEST_F(ConfigFileTest, AFileWithoutSettingsIsReplaced) {
     EXPECT_EQ(m_config.GetConfigValue("down_save"), "") << text;
     EXPECT_EQ(testsupport::ReadFileOrDie(m_file),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?><Config shortcut=\"1\"/>\r\n");
+  }
+}
+
+// A damaged file (a missing "/>", a cut) keeps every setting that still reads whole, and the
+// damaged file itself stays beside the new one as config.xml.bad.
+TEST_F(ConfigFileTest, ADamagedFileKeepsWhatCanBeRead) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+  const struct {
+    std::string text;
+    std::vector<std::pair<const char*, const char*>> kept;
+    std::vector<const char*> lost;
+  } cases[] = {
+      {head + "<Config autorun=\"1\" shortcut=\"0\" skin=\"2\" down_save=\"/d/x/\"\r\n",
+       {{"autorun", "1"}, {"shortcut", "0"}, {"skin", "2"}, {"down_save", "/d/x/"}},
+       {}},
+      {head + "<Config autorun=\"1\" skin='a&amp;b' down_save=\"/d/", {{"autorun", "1"}, {"skin", "a&b"}},
+       {"down_save"}},
+      {head + "<Config autorun=\"1\" skin=\"2\"></Conf", {{"autorun", "1"}, {"skin", "2"}}, {}},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFileOrDie(m_file, c.text);
+    std::filesystem::remove(m_file + ".bad");
+    for (const auto& [key, value] : c.kept) EXPECT_EQ(m_config.GetConfigValue(key), value) << c.text;
+    ASSERT_TRUE(m_config.SetConfigValue("update", "1")) << c.text;
+    for (const auto& [key, value] : c.kept) EXPECT_EQ(m_config.GetConfigValue(key), value) << c.text;
+    for (const char* key : c.lost) EXPECT_EQ(m_config.GetConfigValue(key), "") << c.text;
+    EXPECT_EQ(m_config.GetConfigValue("update"), "1") << c.text;
+    EXPECT_EQ(testsupport::ReadFileOrDie(m_file + ".bad"), c.text);
+    // The new file is whole: a further setting goes the ordinary way and keeps the others.
+    ASSERT_TRUE(m_config.SetConfigValue("taskbar", "0")) << c.text;
+    for (const auto& [key, value] : c.kept) EXPECT_EQ(m_config.GetConfigValue(key), value) << c.text;
   }
 }
 

@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <malloc.h>
+#include <sanitizer/allocator_interface.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,5 +156,38 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout) {
 
 std::string SourceDir() { return MURAVEL_SOURCE_DIR; }
 std::string BinaryDir() { return MURAVEL_BINARY_DIR; }
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::size_t HeapBytesInUse() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MURAVEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(MURAVEL_TEST_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+std::size_t ResidentBytes() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) {
+      kib = static_cast<std::size_t>(std::strtoull(line + 6, nullptr, 10));
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib * 1024;
+}
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,12 @@ class ChildProcess {
  private:
   int m_pid = -1;
 };
+
+// Heap bytes the process holds now, as its allocator counts them (the sanitizer's allocator in
+// sanitized builds, malloc's statistics otherwise).
+std::size_t HeapBytesInUse();
+// The process's resident memory in bytes (VmRSS of /proc/self/status), 0 when unknown.
+std::size_t ResidentBytes();
 
 // Waits until something listens on 127.0.0.1:port, at most `timeout`; true when it does.
 bool WaitForPort(int port, std::chrono::milliseconds timeout);
