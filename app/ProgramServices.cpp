@@ -1,0 +1,128 @@
+#include "app/ProgramServices.h"
+
+#include "app/base/AppPaths.h"
+#include "app/base/FileUtil.h"
+#include "content/MyMemFile.h"
+#include "download/DownLoadManager.h"
+#include "platform/fs.h"
+#include "platform/shell.h"
+#include "store/ShelfLists.h"
+#include "update/AutoUpdate.h"
+#include "update/ProgramCopy.h"
+
+namespace {
+
+// The icon sizes the build makes; the largest is the one launchers name.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+}  // namespace
+
+CProgramServices::CProgramServices(std::chrono::milliseconds stopWait)
+    : m_stopWait(stopWait), m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
+
+CProgramServices::~CProgramServices() {
+  // A check still running after the bounded waits is left to the end of the process.
+  if (m_update.joinable()) {
+    if (*m_updateDone)
+      m_update.join();
+    else
+      m_update.detach();
+  }
+}
+
+std::string CProgramServices::IconFolder() const {
+  return CAppPaths::Instance().ExeFilesFolder + "/icons/";
+}
+
+void CProgramServices::InstallIcons() {
+  const std::string largest = IconFolder() + "muravel-256.png";
+  if (!CFileUtil::FileExists(largest)) {
+    platform::fs::CreateFolders(IconFolder());
+    ExtractResource(kIconResource, IconFolder(), ResourceKind::Package);
+  }
+  if (CFileUtil::FileExists(largest)) platform::shell::SetEntryIcon(largest);
+}
+
+std::string CProgramServices::IconPath() {
+  const std::string path = IconFolder() + "muravel-64.png";
+  return CFileUtil::FileExists(path) ? path : std::string();
+}
+
+std::vector<std::string> CProgramServices::IconPaths() {
+  std::vector<std::string> paths;
+  for (int size : kIconSizes) {
+    const std::string path = IconFolder() + "muravel-" + std::to_string(size) + ".png";
+    if (CFileUtil::FileExists(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+void CProgramServices::LoadShelfLists() { CShelfLists::Instance().LoadAllLists(); }
+
+bool CProgramServices::StartServer() { return CMyMemFile::Instance().StartServer(); }
+
+void CProgramServices::StartQueuedDownloads(int count) {
+  for (int i = 0; i < count && CDownLoadManager::Instance().StartNextQueued(); ++i) {
+  }
+}
+
+void CProgramServices::FetchCategories() { CDownLoadManager::Instance().FetchCategories(); }
+
+void CProgramServices::StartUpdateCheck() {
+  if (m_update.joinable()) return;
+  // Owned here (not detached), so that the end of the program knows whether it still runs.
+  m_updateDone = std::make_shared<std::atomic<bool>>(false);
+  m_update = std::thread([done = m_updateDone] {
+    RunUpdateCheck();
+    *done = true;
+  });
+}
+
+bool CProgramServices::WaitForUpdateCheck(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!*m_updateDone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (*m_updateDone && m_update.joinable()) m_update.join();
+  return *m_updateDone;
+}
+
+bool CProgramServices::RequestDownload(const std::string& type, const std::string& pid,
+                                       const std::string& extra) {
+  return CDownLoadManager::Instance().RequestDownload(type, pid, extra);
+}
+
+bool CProgramServices::StopAllTransfersAndWait() {
+  CDownLoadManager& downloads = CDownLoadManager::Instance();
+  downloads.StopAllTransfers(StopMode::NoWait);
+  // WaitForIdle lets the sink answer the events that workers are blocked sending.
+  const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
+  while (!downloads.WaitForIdle(std::chrono::milliseconds(50))) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  return true;
+}
+
+std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
+  return CShelfLists::Instance().LockLists();
+}
+
+void CProgramServices::AddRecentRead(const CMagInfo& record) {
+  CShelfLists& shelf = CShelfLists::Instance();
+  MagInfoPtr shared = shelf.FindRecord(record.type, record.pid);
+  if (!shared) shared = std::make_shared<CMagInfo>(record);
+  shelf.AddRecentRead(shared);
+}
+
+bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+std::string CProgramServices::GetConfigValue(const std::string& key) {
+  return CAppPaths::Instance().GetConfigValue(key);
+}
+
+void CProgramServices::OfferShortcuts() {
+  CAppPaths::Instance().OfferShortcuts(CAppPaths::Instance().ModuleFolder);
+}
+
+std::string CProgramServices::DataFolder() { return CAppPaths::Instance().GetDataFolderPath(); }
+
+std::string CProgramServices::SkinFolder() { return CAppPaths::Instance().GetSkinFolderPath(); }
