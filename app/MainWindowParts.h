@@ -159,6 +159,8 @@ class IMainWindowParts {
   virtual int RunLoginDialog(platform::ui::Window* owner) = 0;
   // The settings dialog, modal.
   virtual int RunSettingsDialog(platform::ui::Window* owner) = 0;
+  // Brings a dialog that is up now to the front (a later start asks while the login is up).
+  virtual void RaiseDialogs() {}
 };
 
 // The program's services the main window starts and calls.
