@@ -269,7 +269,8 @@ void CHtmlNivoraDlg::OnSize(int, int) {
 
 void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) {
   const Rect all{0, 0, surface.Width(), surface.Height()};
-  surface.Fill(all, kBackColour);
+  surface.Fill(all, kBandColour);
+  surface.Fill(AnchorRect(m_htmlViewRect, 0, 0, all), kBackColour);
   const int band = std::max(0, m_htmlViewRect.top);
   surface.Fill({0, 0, all.right, band}, kBandColour);
   surface.DrawText("Muravel", {18, 0, std::max(18, m_toolBarRect.left), band}, kTitleColour);

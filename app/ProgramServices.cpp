@@ -126,3 +126,14 @@ void CProgramServices::OfferShortcuts() {
 std::string CProgramServices::DataFolder() { return CAppPaths::Instance().GetDataFolderPath(); }
 
 std::string CProgramServices::SkinFolder() { return CAppPaths::Instance().GetSkinFolderPath(); }
+
+bool CProgramStartup::CheckReaderVersion() { return ::CheckReaderVersion(m_ownIssue); }
+
+void CProgramStartup::ExtractSharedResources() {
+  ::ExtractSharedResources();
+  m_services.InstallIcons();
+}
+
+bool CProgramStartup::IsFirstOpenOfSelf() { return m_ownIssue.IsFirstOpenOfSelf(); }
+
+std::string CProgramStartup::OwnProgramPath() { return CFileUtil::GetModulePath(); }

@@ -2,7 +2,9 @@
 // embedded server, the paths object and the update check, each the program's one instance.
 #pragma once
 
+#include "app/HtmlNivoraApp.h"
 #include "app/MainWindowParts.h"
+#include "content/IssueInfo.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,4 +48,18 @@ class CProgramServices : public IMainWindowServices {
   std::chrono::milliseconds m_stopWait;
   std::shared_ptr<std::atomic<bool>> m_updateDone;
   std::thread m_update;
+};
+
+// The start-up steps of the running program file.
+class CProgramStartup : public IAppStartup {
+ public:
+  explicit CProgramStartup(CProgramServices& services) : m_services(services) {}
+  bool CheckReaderVersion() override;
+  void ExtractSharedResources() override;
+  bool IsFirstOpenOfSelf() override;
+  std::string OwnProgramPath() override;
+
+ private:
+  CProgramServices& m_services;
+  CIssueInfo m_ownIssue;  // the program file's own issue, read by CheckReaderVersion
 };

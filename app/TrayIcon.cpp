@@ -15,7 +15,8 @@ constexpr std::intptr_t kLeftDoubleClick = 0x203;
 
 std::vector<platform::ui::MenuItem> CTrayIcon::MenuOf(int menuId) {
   if (menuId != kTrayMenuId) return {};
-  return {{"打开主界面", CMD_TRAY_OPEN, true}, {"退出", CMD_TRAY_EXIT, false}};
+  return {{platform::Utf8ToSystem("打开主界面"), CMD_TRAY_OPEN, true},
+          {platform::Utf8ToSystem("退出"), CMD_TRAY_EXIT, false}};
 }
 
 CTrayIcon::~CTrayIcon() { Remove(); }

@@ -2,6 +2,7 @@
 #include "app/base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/headless/headless.h"
+#include "platform/text.h"
 #include "store/UserInfo.h"
 #include "tests/app/AppFakes.h"
 #include "tests/support/TestSupport.h"
@@ -89,7 +90,7 @@ TEST_F(MainWindowTest, TheInitialisationRunsItsStepsInOrderAndShowsTheShelfWitho
   EXPECT_TRUE(tray.present);
   EXPECT_EQ(tray.tip, "MuravelV3.0");
   ASSERT_EQ(tray.menu.size(), 2u);
-  EXPECT_EQ(tray.menu[0].text, "打开主界面");
+  EXPECT_EQ(tray.menu[0].text, platform::Utf8ToSystem("打开主界面"));
   EXPECT_TRUE(tray.menu[0].isDefault);
   EXPECT_EQ(tray.menu[1].command, CMD_TRAY_EXIT);
   Ui([&] {
