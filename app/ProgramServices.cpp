@@ -17,8 +17,15 @@ constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace
 
-CProgramServices::CProgramServices(std::chrono::milliseconds stopWait)
-    : m_stopWait(stopWait), m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
+CProgramServices::CProgramServices()
+    : CProgramServices(CShelfLists::Instance(), CDownLoadManager::Instance()) {}
+
+CProgramServices::CProgramServices(CShelfLists& shelf, CDownLoadManager& downloads,
+                                   ProgramServicesTunables tunables)
+    : m_shelf(shelf),
+      m_downloads(downloads),
+      m_tunables(std::move(tunables)),
+      m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
 
 CProgramServices::~CProgramServices() {
   // A check still running after the bounded waits is left to the end of the process.
@@ -57,16 +64,16 @@ std::vector<std::string> CProgramServices::IconPaths() {
   return paths;
 }
 
-void CProgramServices::LoadShelfLists() { CShelfLists::Instance().LoadAllLists(); }
+void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
 
-bool CProgramServices::StartServer() { return CMyMemFile::Instance().StartServer(); }
+bool CProgramServices::StartServer() { return CMyMemFile::Instance().StartServer(m_tunables.server); }
 
 void CProgramServices::StartQueuedDownloads(int count) {
-  for (int i = 0; i < count && CDownLoadManager::Instance().StartNextQueued(); ++i) {
+  for (int i = 0; i < count && m_downloads.StartNextQueued(); ++i) {
   }
 }
 
-void CProgramServices::FetchCategories() { CDownLoadManager::Instance().FetchCategories(); }
+void CProgramServices::FetchCategories() { m_downloads.FetchCategories(); }
 
 void CProgramServices::StartUpdateCheck() {
   if (m_update.joinable()) return;
@@ -88,29 +95,27 @@ bool CProgramServices::WaitForUpdateCheck(std::chrono::milliseconds timeout) {
 
 bool CProgramServices::RequestDownload(const std::string& type, const std::string& pid,
                                        const std::string& extra) {
-  return CDownLoadManager::Instance().RequestDownload(type, pid, extra);
+  return m_downloads.RequestDownload(type, pid, extra);
 }
 
 bool CProgramServices::StopAllTransfersAndWait() {
-  CDownLoadManager& downloads = CDownLoadManager::Instance();
-  downloads.StopAllTransfers(StopMode::NoWait);
+  m_downloads.StopAllTransfers(StopMode::NoWait);
   // WaitForIdle lets the sink answer the events that workers are blocked sending.
-  const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
-  while (!downloads.WaitForIdle(std::chrono::milliseconds(50))) {
+  const auto deadline = std::chrono::steady_clock::now() + m_tunables.stopWait;
+  while (!m_downloads.WaitForIdle(std::chrono::milliseconds(50))) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
   }
   return true;
 }
 
 std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
-  return CShelfLists::Instance().LockLists();
+  return m_shelf.LockLists();
 }
 
 void CProgramServices::AddRecentRead(const CMagInfo& record) {
-  CShelfLists& shelf = CShelfLists::Instance();
-  MagInfoPtr shared = shelf.FindRecord(record.type, record.pid);
+  MagInfoPtr shared = m_shelf.FindRecord(record.type, record.pid);
   if (!shared) shared = std::make_shared<CMagInfo>(record);
-  shelf.AddRecentRead(shared);
+  m_shelf.AddRecentRead(shared);
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }

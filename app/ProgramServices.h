@@ -4,6 +4,7 @@
 
 #include "app/HtmlNivoraApp.h"
 #include "app/MainWindowParts.h"
+#include "content/HttpServer.h"
 #include "content/IssueInfo.h"
 
 #include <atomic>
@@ -11,12 +12,24 @@
 #include <memory>
 #include <thread>
 
+class CDownLoadManager;
+class CShelfLists;
+
+// Tunables of the services; the defaults are the production values.
+struct ProgramServicesTunables {
+  std::chrono::milliseconds stopWait{4000};  // the exit's wait for the workers
+  ServerSettings server;                     // the embedded server (port 8024)
+};
+
 class CProgramServices : public IMainWindowServices {
  public:
-  // The application icon's resource and the sizes made of it.
+  // The application icon's resource.
   static constexpr int kIconResource = 128;
-  // `stopWait` bounds the wait for the workers at exit.
-  explicit CProgramServices(std::chrono::milliseconds stopWait = std::chrono::milliseconds(4000));
+  // On the program's one shelf and download manager.
+  CProgramServices();
+  // On the given shelf and manager (tests).
+  CProgramServices(CShelfLists& shelf, CDownLoadManager& downloads,
+                   ProgramServicesTunables tunables = {});
   ~CProgramServices() override;
 
   // Installs the icon sizes from the program file into ExeFiles/icons/ unless they are there.
@@ -45,7 +58,9 @@ class CProgramServices : public IMainWindowServices {
  private:
   std::string IconFolder() const;
 
-  std::chrono::milliseconds m_stopWait;
+  CShelfLists& m_shelf;
+  CDownLoadManager& m_downloads;
+  ProgramServicesTunables m_tunables;
   std::shared_ptr<std::atomic<bool>> m_updateDone;
   std::thread m_update;
 };
