@@ -528,7 +528,7 @@ void CHtmlNivoraDlg::OnCopyData(const platform::ui::CopyData& data) {
 }
 
 void CHtmlNivoraDlg::Raise() {
-  if (!m_wnd) return;
+  if (!m_wnd || m_endCode != 0) return;  // an ending program is not shown again
   if (m_wnd->IsMinimised()) m_wnd->Show(platform::ui::ShowMode::Restore);
   if (!m_wnd->IsVisible()) m_wnd->Show(platform::ui::ShowMode::Normal);
   m_wnd->SetForeground();

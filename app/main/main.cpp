@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "store/ConfigFile.h"
+#include "store/ShelfLists.h"
 #include "update/ProgramCopy.h"
 
 #include <chrono>
@@ -38,7 +39,12 @@ int main(int argc, char** argv) {
   CDownLoadManager& downloads = CDownLoadManager::Instance();
   downloads.SetEventSink(&CMainEventSink::Instance());
 
-  CProgramServices services;
+  // The embedded server's port: 8024, or MURAVEL_LOOPBACK_PORT (0: a free one) so that tests
+  // and a second copy under test do not meet on the production port.
+  ProgramServicesTunables serviceTunables;
+  if (const char* port = std::getenv("MURAVEL_LOOPBACK_PORT"); port && *port)
+    serviceTunables.server.port = std::atoi(port);
+  CProgramServices services(CShelfLists::Instance(), downloads, serviceTunables);
   CStandInParts parts;
   CProgramStartup startup(services);
   CHtmlNivoraApp app(parts, services, startup);

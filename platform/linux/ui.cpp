@@ -383,7 +383,8 @@ class GtkWin final : public ui::Window {
       case GDK_KEY_Escape: key = ui::kKeyEscape; break;
       default: return FALSE;
     }
-    // Enter goes to the focused page first; the window hears it only when no page has focus.
+    // Enter goes to the focused page first; the window hears it when no page has the focus or
+    // the page left it unhandled (the browser hands such keys back).
     if (key == ui::kKeyReturn && FocusIsInWebView(self->m_outer)) return FALSE;
     return self->Deliver(ui::kMsgKeyDown, key, 0) != 0;
   }

@@ -39,6 +39,7 @@ class Program : public ::testing::Test {
       m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>(name, nullptr));
     for (const char* name : {"MURAVEL_API_SERVER", "MURAVEL_WEB_SERVER", "MURAVEL_ACCOUNT_SITE"})
       m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>(name, base.c_str()));
+    m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("MURAVEL_LOOPBACK_PORT", "0"));
     m_socket = m_runtime / "automation.sock";
     m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("MURAVEL_AUTOMATION", m_socket.c_str()));
     ASSERT_TRUE(m_store.Start({"python3", testsupport::SourceDir() + "/tools/demo-store/store.py",
@@ -141,8 +142,12 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   Shoot("program-bookshelf.png");
 
   // A second start with "-p" and the path as two arguments: it ends, and the issue opens here.
+  // (Later starts get no automation socket: theirs would replace the running program's.)
   testsupport::ChildProcess second;
-  ASSERT_TRUE(second.Start({ProgramPath(), "-p", issue}));
+  {
+    testsupport::ScopedEnv quiet("MURAVEL_AUTOMATION", nullptr);
+    ASSERT_TRUE(second.Start({ProgramPath(), "-p", issue}));
+  }
   EXPECT_EQ(second.Wait(30s), 0);
   ASSERT_TRUE(Eventually([&] {
     const std::string reader = View(4);
@@ -154,7 +159,10 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
 
   // An issue file started directly hands its own issue over on its first start.
   testsupport::ChildProcess third;
-  ASSERT_TRUE(third.Start({ownIssue}));
+  {
+    testsupport::ScopedEnv quiet("MURAVEL_AUTOMATION", nullptr);
+    ASSERT_TRUE(third.Start({ownIssue}));
+  }
   EXPECT_EQ(third.Wait(30s), 0);
   ASSERT_TRUE(Eventually([&] { return View(4).find("/book/90002/view2.html") != std::string::npos; }))
       << Views();
