@@ -1,6 +1,6 @@
 #include "app/HtmlNivoraDlg.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/surface.h"
 #include "store/MagInfo.h"
@@ -79,6 +79,11 @@ Rect ParseRect(const std::string& text) {
 }
 
 // The path of a "-p" text: "-p <path>" as one text; empty when it is not one.
+// The bookshelf page of the client mode.
+const char* ShelfPageName() {
+  return CUserInfo::GetClientMode() == ClientMode::Enterprise ? "Bookshelf.html" : "Bookshelf2.html";
+}
+
 std::string PathOfCommand(const std::string& text) {
   if (text.rfind("-p ", 0) != 0) return {};
   return text.substr(3);
@@ -190,8 +195,9 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   platform::ui::SetWindowIcon(*m_wnd, m_services.IconPaths());
   // 11. The toolbar.
   const Rect client = m_wnd->GetClientRect();
+  const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
   m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_htmlViewRect, 360, 40, client),
-                                    CUserInfo::GetClientMode() ? "ToolBar.xml" : "ToolBar2.xml");
+                                    enterprise ? "ToolBar.xml" : "ToolBar2.xml");
   // 12. The four page views, then the reader window.
   m_magStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Magazine);
   m_shelf = m_parts.CreateShelfView(*m_wnd, kInitialViewRect);
@@ -281,7 +287,7 @@ void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) {
 std::string CHtmlNivoraDlg::StoreUrl(IMainWindowParts::Store which) const {
   const CUserInfo& user = CUserInfo::Instance();
   const CStoreApi api;
-  const ClientMode mode = CUserInfo::GetClientMode() ? ClientMode::Enterprise : ClientMode::Personal;
+  const ClientMode mode = CUserInfo::GetClientMode();
   // Percent-encoded, so that "&", "#", "+", blanks and two-byte characters stay in their field.
   const std::string name = CFileUtil::UrlEncode(user.username);
   const std::string pass = CFileUtil::UrlEncode(user.password);
@@ -320,8 +326,7 @@ std::intptr_t CHtmlNivoraDlg::OnNavigate(std::uintptr_t command) {
     case PAGE_SHELF: {
       if (!m_shelf) break;
       if (!m_shelfLoaded) {
-        m_shelf->Navigate(m_dataFolder +
-                          (CUserInfo::GetClientMode() ? "Bookshelf.html" : "Bookshelf2.html"));
+        m_shelf->Navigate(m_dataFolder + ShelfPageName());
         m_shelfLoaded = true;
       }
       ShowOnly(m_shelf.get(), false);
@@ -420,8 +425,7 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
     }
     case EVENT_MODE_CHANGED:
       if (m_shelfLoaded && m_shelf)
-        m_shelf->Navigate(m_dataFolder +
-                          (CUserInfo::GetClientMode() ? "Bookshelf.html" : "Bookshelf2.html"));
+        m_shelf->Navigate(m_dataFolder + ShelfPageName());
       break;
     case EVENT_READ_LOCAL: {
       const auto* record = reinterpret_cast<const CMagInfo*>(data);

@@ -1,7 +1,8 @@
 #include "app/ProgramServices.h"
+#include "app/Shortcuts.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "content/MyMemFile.h"
 #include "download/DownLoadManager.h"
 #include "platform/fs.h"
@@ -125,7 +126,7 @@ std::string CProgramServices::GetConfigValue(const std::string& key) {
 }
 
 void CProgramServices::OfferShortcuts() {
-  CAppPaths::Instance().OfferShortcuts(CAppPaths::Instance().ModuleFolder);
+  ::OfferShortcuts(CAppPaths::Instance(), CAppPaths::Instance().ModuleFolder);
 }
 
 std::string CProgramServices::DataFolder() { return CAppPaths::Instance().GetDataFolderPath(); }

@@ -45,17 +45,6 @@ bool CanReportLoss(int codePage) {
   }
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "file_error" with the system's text for the error (its first line; empty when it does not
 // fit 100 characters) and the error number.
 void AddFileError(CXmlResultLog& log, int error) {
@@ -77,7 +66,7 @@ std::string CharsetOfContent(std::string_view content) {
     while (i < content.size() && separator(static_cast<unsigned char>(content[i]))) ++i;
     const std::size_t word = i;
     while (i < content.size() && !separator(static_cast<unsigned char>(content[i]))) ++i;
-    if (!EqualsNoCase(content.substr(word, i - word), "charset")) continue;
+    if (!platform::EqualsNoCaseAscii(content.substr(word, i - word), "charset")) continue;
     while (i < content.size() && xmlscan::IsSpace(static_cast<unsigned char>(content[i]))) ++i;
     if (i >= content.size() || content[i] != '=') continue;
     ++i;
@@ -156,18 +145,13 @@ int CXmlEncoding::CodePageOfName(std::string_view name) {
   if (name.empty()) return 0;
   if (name.substr(0, 6) == "UTF-32") return kXmlCodePageUtf32;
   if (name.size() >= 100) return kXmlCodePageUnknown;
-  char lower[100];
+  const std::string lower = platform::ToLowerAscii(name);
   unsigned sum = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    lower[i] = static_cast<char>(c);
-    sum += c;
-  }
+  for (const char c : lower) sum += static_cast<unsigned char>(c);
   const char* p = kXmlCodePageBuckets[sum % kXmlCodePageBucketCount];
   while (*p) {
     const std::size_t len = static_cast<std::size_t>((p[0] - '0') * 10 + (p[1] - '0'));
-    if (len == name.size() && std::memcmp(p + 7, lower, len) == 0) {
+    if (len == name.size() && std::memcmp(p + 7, lower.data(), len) == 0) {
       int cp = 0;
       for (int k = 2; k < 7; ++k) cp = cp * 10 + (p[k] - '0');
       return cp;
@@ -239,8 +223,8 @@ std::string CXmlEncoding::GetDeclaredEncoding(std::string_view text) {
         Scanner::Attr attr;
         if (!scan.FindAttribute(nameEnd, node.end - 1, "http-equiv", true, attr) ||
             !attr.hasValue ||
-            !EqualsNoCase(text.substr(attr.valueStart, attr.valueEnd - attr.valueStart),
-                          "Content-Type")) {
+            !platform::EqualsNoCaseAscii(
+                text.substr(attr.valueStart, attr.valueEnd - attr.valueStart), "Content-Type")) {
           break;
         }
         if (!scan.FindAttribute(nameEnd, node.end - 1, "content", true, attr) || !attr.hasValue) {

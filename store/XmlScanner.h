@@ -4,6 +4,8 @@
 // and is never taken for markup.
 #pragma once
 
+#include "platform/text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,7 +68,6 @@ class Scanner {
 
   std::uint32_t size() const { return m_n; }
   const unsigned char* data() const { return m_p; }
-  bool IsLead(unsigned char c) const { return m_leads && m_leads[c]; }
 
   // True when the byte at `i` is the second byte of a two-byte character, given that `boundary`
   // (<= i) starts a character. Any byte that is not a lead byte ends a character, so the answer
@@ -286,13 +287,8 @@ class Scanner {
                   bool ignoreCase) const {
     if (to - from != name.size()) return false;
     if (!ignoreCase) return std::memcmp(m_p + from, name.data(), name.size()) == 0;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-      unsigned char a = m_p[from + k], b = static_cast<unsigned char>(name[k]);
-      if (a >= 'A' && a <= 'Z') a += 32;
-      if (b >= 'A' && b <= 'Z') b += 32;
-      if (a != b) return false;
-    }
-    return true;
+    return platform::EqualsNoCaseAscii(
+        std::string_view(reinterpret_cast<const char*>(m_p) + from, name.size()), name);
   }
 
  private:

@@ -6,7 +6,7 @@
 #include "app/HtmlNivoraApp.h"
 #include "app/ProgramServices.h"
 #include "app/StandInParts.h"
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "download/DownLoadManager.h"
 #include "platform/text.h"
 #include "platform/ui.h"

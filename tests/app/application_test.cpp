@@ -1,5 +1,5 @@
 #include "app/HtmlNivoraApp.h"
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/headless/headless.h"
 #include "platform/instance.h"
 #include "store/UserInfo.h"
@@ -53,7 +53,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     CUserInfo::Instance().ClearUser();
-    CUserInfo::SetClientMode(1);
+    CUserInfo::SetClientMode(ClientMode::Enterprise);
     CMainEventSink::Instance().Reopen();
   }
   void WriteUser(const std::string& clientMode) {

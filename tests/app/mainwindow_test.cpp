@@ -1,5 +1,5 @@
 #include "app/HtmlNivoraDlg.h"
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/headless/headless.h"
 #include "platform/text.h"
@@ -27,11 +27,11 @@ class ScopedUser {
     user.username = std::move(name);
     user.password = std::move(pass);
     user.userid = std::move(uid);
-    CUserInfo::SetClientMode(mode);
+    CUserInfo::SetClientMode(mode == 0 ? ClientMode::Personal : ClientMode::Enterprise);
   }
   ~ScopedUser() {
     CUserInfo::Instance().ClearUser();
-    CUserInfo::SetClientMode(1);
+    CUserInfo::SetClientMode(ClientMode::Enterprise);
   }
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The demo store: the store's servers (client API, update list, purchase, accounts, network
-library lists, issue files and covers) on one loopback port, for local runs and tests.
+"""The demo store: the store's servers (client API, store pages, online reading, update list,
+purchase, accounts, network library lists, issue files and covers) on one loopback port, for
+local runs and tests.
 
     python3 tools/demo-store/store.py [--port 8180] [--data DIR] [--program PATH] [--pack PATH]
                                       [--slow BPS] [--drop BYTES [--drop-times N]] [--no-length]
@@ -35,13 +36,14 @@ def parse_args(argv):
                    help="program file the issue files are made from (default: the built muravel)")
     p.add_argument("--pack", default=None, help="muravel-pack (default: the built one)")
     p.add_argument("--slow", type=int, default=0, metavar="BPS",
-                   help="send files at about BPS bytes a second")
+                   help="send files and store pages at about BPS bytes a second")
     p.add_argument("--drop", type=int, default=0, metavar="BYTES",
-                   help="close every file reply after BYTES bytes of its body")
+                   help="close every file or page reply after BYTES bytes of its body")
     p.add_argument("--drop-times", type=int, default=0, metavar="N",
-                   help="with --drop: drop only the first N file replies (default: all)")
+                   help="with --drop: drop only the first N file or page replies (default: all)")
     p.add_argument("--no-length", action="store_true",
-                   help="send files without Content-Length (the body ends with the connection)")
+                   help="send files and pages without Content-Length (the body ends with the "
+                        "connection)")
     p.add_argument("--check-code", action="store_true",
                    help="make login and registration check the verification picture's digits")
     p.add_argument("--no-prebuild", action="store_true",

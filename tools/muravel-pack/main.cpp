@@ -141,10 +141,22 @@ int CmdList(const std::vector<std::string>& args) {
     if (status == mod::OpenStatus::BadResources) {
       std::printf("program file with a damaged resource directory or block\n");
     }
+    bool hasContainer = false;
     for (const mod::ResourceEntry& e : module->Resources()) {
       std::printf("resource %s %u lang %u %u bytes%s\n", e.type.c_str(), e.id, e.language,
                   e.size, e.appended ? "" : " (PE)");
+      if (e.type != mod::kResourceType) continue;
+      if (e.id == issue_resource::kContainer) hasContainer = true;
+      // Component resources that are folder packages (the skin, the page data) show their files.
+      std::string bytes;
+      std::vector<PackageEntry> inner;
+      if (e.id != issue_resource::kContainer && module->LoadResource(e.type, e.id, bytes) &&
+          ReadFolderPackage(bytes, inner) == PackageStatus::Ok) {
+        for (const PackageEntry& entry : inner)
+          std::printf("  %10u  %s\n", entry.size, platform::SystemToUtf8(entry.name).c_str());
+      }
     }
+    if (!hasContainer && !module->Resources().empty()) return 0;
   }
   std::string data, what;
   if (!ContainerOf(path, data, &what)) return Fail("cannot read " + args[0]);
@@ -165,7 +177,9 @@ int CmdExtract(const std::vector<std::string>& args) {
   const std::string folder = PathArg(args[1]);
   if (!fs::CreateFolders(folder)) return Fail("cannot create " + args[1]);
   std::string error;
-  if (!ExtractFolderPackage(data, folder, &error)) return Fail(error);
+  if (UnpackFolderPackage(data, folder, UnpackMode::Extract, &error) != UnpackResult::Done) {
+    return Fail(error);
+  }
   return 0;
 }
 

@@ -5,8 +5,11 @@ Each account has a balance in cents, the issues it bought and its three editable
 rename, after every change, so that a crash never leaves half a file behind.
 """
 
+import base64
+import binascii
 import copy
 import hashlib
+import hmac
 import json
 import os
 import re
@@ -36,9 +39,52 @@ _NAME_RE = re.compile(r"^[A-Za-z0-9_\u4e00-\u9fa5]{3,12}$")
 _EMAIL_RE = re.compile(r"^[\w.+-]+@[A-Za-z0-9-]+(\.[A-Za-z]+){1,3}$")
 
 
-def password_token(password):
-    """What the login reply hands out as the password: the program sends it back as pass=/pwd=."""
-    return hashlib.md5(password.encode("utf-8")).hexdigest()
+SECRET_FILE = "token.key"
+_NAME_B64 = bytes.maketrans(b"()-", b"+/=")
+
+
+def decode_user_name(value):
+    """The account name in a page address's user=: the program's Base64 variant ("(" and ")"
+    for "+" and "/", "-" as padding) over the name's bytes in the program's code page (GBK);
+    a name that is not GBK is tried as UTF-8. "" when the value is not such a text."""
+    if not value:
+        return ""
+    try:
+        raw = base64.b64decode(value.strip().encode("ascii").translate(_NAME_B64), validate=True)
+    except (binascii.Error, ValueError, UnicodeEncodeError):
+        return ""
+    for encoding in ("gbk", "utf-8"):
+        try:
+            return raw.decode(encoding)
+        except UnicodeDecodeError:
+            pass
+    return ""
+
+
+def encode_user_name(name):
+    """The inverse of decode_user_name, as the program writes user= (for tests and links)."""
+    return base64.b64encode(name.encode("gbk")).translate(
+        bytes.maketrans(b"+/=", b"()-")).decode("ascii")
+
+
+def _load_secret(path):
+    """The data folder's token key: made once (mode 0600) and kept, so that tokens stay valid
+    across restarts and are worthless for another data folder."""
+    try:
+        with open(path, "rb") as f:
+            secret = f.read()
+        if len(secret) >= 32:
+            return secret
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    secret = os.urandom(32)
+    tmp = path + ".tmp"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(secret)
+    os.replace(tmp, path)
+    return secret
 
 
 class Accounts:
@@ -46,7 +92,15 @@ class Accounts:
         self.path = path
         self.lock = threading.Lock()
         self.data = None
+        self._secret = _load_secret(os.path.join(os.path.dirname(path) or ".", SECRET_FILE))
         self._load()
+
+    def token(self, account):
+        """What the login reply hands out as the password and the program sends back as
+        pass=/pwd=: keyed with this data folder's secret, so that it cannot be made from the
+        password elsewhere, and changing with the password."""
+        message = f"{account['id']}\n{account['name']}\n{account['password']}".encode("utf-8")
+        return hmac.new(self._secret, message, hashlib.sha256).hexdigest()[:40]
 
     # -- storage --------------------------------------------------------------------------------
 
@@ -99,15 +153,27 @@ class Accounts:
                 return a
         return None
 
-    @staticmethod
-    def _password_ok(account, given):
-        return given != "" and given in (account["password"], password_token(account["password"]))
+    def _password_ok(self, account, given):
+        """The password or the account's token (what the program sends back)."""
+        return given != "" and (hmac.compare_digest(given.encode("utf-8"),
+                                                    account["password"].encode("utf-8"))
+                                or hmac.compare_digest(given.encode("utf-8"),
+                                                       self.token(account).encode("utf-8")))
 
-    @staticmethod
-    def reply_record(account):
+    def reply_record(self, account):
         return {"id": account["id"], "username": account["name"],
-                "password": password_token(account["password"]), "vip": account.get("vip", "0"),
+                "password": self.token(account), "vip": account.get("vip", "0"),
                 "ubank": catalogue.format_money(account["balance"])}
+
+    def page_user(self, encoded_name, password):
+        """The account a page address names (user= as the program encodes it, pass= its token
+        or password), as a copy, or None when they do not match an account."""
+        name = decode_user_name(encoded_name)
+        with self.lock:
+            a = self._by_name(name) if name else None
+            if a is None or not self._password_ok(a, password):
+                return None
+            return copy.deepcopy(a)
 
     def get(self, uid):
         with self.lock:
@@ -121,9 +187,28 @@ class Accounts:
         Personal logins (kind "user") find personal accounts, enterprise logins enterprise ones."""
         with self.lock:
             a = self._by_name(name.strip())
-            if a is None or a.get("kind", "user") != kind or not self._password_ok(a, password):
+            # Only the password itself logs in: the token travels in page addresses and must
+            # not be enough to take over the account (or to change its password).
+            if a is None or a.get("kind", "user") != kind or password == "" or \
+                    not hmac.compare_digest(password.encode("utf-8"),
+                                            a["password"].encode("utf-8")):
                 return None
             return self.reply_record(a)
+
+    def change_password(self, name, old, new, new2):
+        """"" when changed, else the message for the page."""
+        if len(new) < 6:
+            return "新密码不能小于6位"
+        if new != new2:
+            return "两次密码不一致"
+        with self.lock:
+            a = self._by_name(name.strip())
+            if a is None or old == "" or not hmac.compare_digest(
+                    old.encode("utf-8"), a["password"].encode("utf-8")):
+                return "用户名或原密码不正确"
+            a["password"] = new
+            self._save()
+            return ""
 
     def register(self, name, pwd, pwd2, email):
         """(True, record) or (False, message)."""
@@ -171,6 +256,31 @@ class Accounts:
         with self.lock:
             a = self._by_id(uid)
             return bool(a and self._password_ok(a, pwd) and [type_, pid] in a["bought"])
+
+    def bought_keys(self, uid, pwd):
+        """["mag_55003", ...] of the account, [] for a wrong id or password."""
+        with self.lock:
+            a = self._by_id(uid)
+            if a is None or not self._password_ok(a, pwd):
+                return []
+            return [f"{t}_{p}" for t, p in a["bought"]]
+
+    def follow(self, name, password, pid):
+        """Subscribes the account to the magazine of issue pid (its newest issue joins the
+        "follow" list): "" when done, else the message for the page."""
+        issue = catalogue.find_issue("mag", pid)
+        if issue is None:
+            return "请选择要订阅的杂志"
+        with self.lock:
+            a = self._by_name(name.strip())
+            if a is None or password == "" or not hmac.compare_digest(
+                    password.encode("utf-8"), a["password"].encode("utf-8")):
+                return "用户名或密码不正确"
+            entry = ["mag", issue.pid]
+            if entry not in a["follow"]:
+                a["follow"].append(entry)
+                self._save()
+            return ""
 
     # -- network lists ------------------------------------------------------------------------
 

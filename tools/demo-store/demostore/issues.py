@@ -1,7 +1,9 @@
 """Pictures, content folders and issue files of the demo catalogue, made on demand and cached.
 
 Layout of the data folder:
-  pictures/<type>_<pid>/   cover.jpg, cover_s.jpg, p001.jpg ... and a stamp
+  covers/<type>_<pid>/     cover.jpg, cover_s.jpg and a stamp (made in batches: the store pages
+                           show dozens at once)
+  pictures/<type>_<pid>/   p001.jpg ... and a stamp
   content/<type>_<pid>/    the folder that becomes the issue's container
   issues/<type>_<pid>.exe  the issue file made by muravel-pack, with <key>.stamp beside it
 
@@ -86,6 +88,38 @@ def _link_or_copy(src, dst):
         shutil.copyfile(src, dst)
 
 
+# The issue's own view pages: a slim bar (close, go to the shelf, log in, buy) over the pages.
+VIEW_CSS = (
+    "*{box-sizing:border-box}body{margin:0;background:#2b2d31;color:#eee;"
+    "font:14px 'Noto Sans CJK SC','WenQuanYi Micro Hei',sans-serif}"
+    ".bar{position:sticky;top:0;z-index:2;display:flex;align-items:center;gap:12px;"
+    "height:52px;padding:0 16px;background:rgba(24,25,28,.94);"
+    "border-bottom:1px solid #3a3c42}"
+    ".t{flex:1;min-width:0;display:flex;align-items:baseline;gap:10px;white-space:nowrap;"
+    "overflow:hidden}.t b{font-size:16px;overflow:hidden;text-overflow:ellipsis}"
+    ".t span{color:#aab}.badge{font-size:12px;padding:2px 8px;border-radius:10px;"
+    "background:#ffb84d22;color:#ffc46b!important}.badge.whole{background:#5fd08f22;"
+    "color:#7ee0a5!important}nav{display:flex;gap:8px}"
+    ".btn{font:inherit;font-size:13px;color:#eee;background:#3a3c43;border:0;"
+    "border-radius:8px;padding:7px 14px;cursor:pointer;text-decoration:none}"
+    ".btn:hover{background:#4a4d56}.btn.buy{background:#e8573f;color:#fff}"
+    ".btn.buy:hover{background:#f06a52}"
+    "main{padding:20px 0 40px;text-align:center}"
+    ".page{position:relative;width:min(480px,92vw);margin:0 auto 18px}"
+    ".page img{display:block;width:100%;border-radius:3px;box-shadow:0 6px 24px #0008}"
+    ".no{position:absolute;right:-34px;bottom:4px;color:#889;font-size:12px}"
+    ".note{margin:8px auto;max-width:480px;padding:22px;border-radius:12px;background:#383a40;"
+    "display:flex;flex-direction:column;gap:14px;align-items:center;font-size:15px}")
+VIEW_JS = (
+    "(function(){var type=%s,sort=%s;"
+    "function call(n,a){try{var x=window.external;"
+    "if(x&&typeof x[n]==='function')return x[n].apply(x,a||[]);}catch(e){}return false;}"
+    "document.getElementById('close').onclick=function(){call('C_Close');};"
+    "document.getElementById('shelf').onclick=function(){call('C_GoShelf',[type,sort]);};"
+    "document.getElementById('login').onclick=function(){call('ShowLoginDlg');};"
+    "})();")
+
+
 def _ascii_title(issue):
     return f"{issue.type.upper()} {issue.pid}"
 
@@ -97,6 +131,10 @@ class IssueFactory:
         self.pack = os.path.abspath(pack or default_pack())
         self.python = _picture_python()
         self._locks = {i.key: threading.Lock() for i in catalogue.ISSUES}
+        self._covers_lock = threading.Lock()
+        # The address of the store serving the pages, written into the issues' view pages for
+        # their way to buy (the issue file is made by the store it is bought from).
+        self.store_base = "http://127.0.0.1:8180"
         self._errors = {}
         self._errors_lock = threading.Lock()
         self._stop = threading.Event()
@@ -143,41 +181,35 @@ class IssueFactory:
         except OSError:
             return False
 
-    def _picture_jobs(self, issue, folder):
+    def _cover_jobs(self, issue, folder):
         price = f"¥{issue.price}" if issue.paid else "免费"
-        title = [issue.name, issue.date, price]
         ascii_title = [_ascii_title(issue), issue.date.encode("ascii", "ignore").decode(),
                        issue.price if issue.paid else "FREE"]
-        jobs = [
-            {"path": os.path.join(folder, "cover.jpg"), "width": COVER_SIZE[0],
-             "height": COVER_SIZE[1], "colour": list(issue.colour), "lines": title,
-             "ascii": ascii_title, "kind": "cover"},
-            {"path": os.path.join(folder, "cover_s.jpg"), "width": SMALL_COVER_SIZE[0],
-             "height": SMALL_COVER_SIZE[1], "colour": list(issue.colour), "lines": title[:1],
-             "ascii": ascii_title[:1], "kind": "cover"},
-        ]
+        if issue.type == "book":
+            extra = [issue.author or "演示书局 编", price]
+        else:
+            extra = [issue.rec_content.removeprefix("本期推荐：").rstrip("。"), price]
+        job = {"colour": list(issue.colour), "lines": [issue.name, issue.date, price],
+               "ascii": ascii_title, "kind": "cover", "style": issue.type,
+               "seed": int(issue.pid), "extra": extra}
+        return [dict(job, path=os.path.join(folder, "cover.jpg"), width=COVER_SIZE[0],
+                     height=COVER_SIZE[1]),
+                dict(job, path=os.path.join(folder, "cover_s.jpg"), width=SMALL_COVER_SIZE[0],
+                     height=SMALL_COVER_SIZE[1])]
+
+    def _picture_jobs(self, issue, folder):
+        jobs = []
         for n in range(1, issue.pages + 1):
             jobs.append({"path": os.path.join(folder, f"p{n:03d}.jpg"), "width": PAGE_SIZE[0],
                          "height": PAGE_SIZE[1], "colour": list(issue.colour),
                          "lines": [f"{issue.name} {issue.date}"],
-                         "ascii": [_ascii_title(issue)], "kind": "page", "number": n})
+                         "ascii": [_ascii_title(issue)], "kind": "page", "number": n,
+                         "style": issue.type, "seed": int(issue.pid),
+                         "extra": [t.strip("。") for t in issue.rec_content.split("：")[-1:]]
+                         + [issue.description.rstrip("。")]})
         return jobs
 
-    def ensure_pictures(self, issue):
-        """The folder of the issue's pictures, made when missing. Raises RuntimeError."""
-        folder = self.picture_dir(issue)
-        if self._pictures_current(folder):
-            return folder
-        with self._locks[issue.key]:
-            return self._make_pictures(issue, folder)
-
-    def _make_pictures(self, issue, folder):
-        if self._pictures_current(folder):
-            return folder
-        tmp = folder + ".tmp"
-        shutil.rmtree(tmp, ignore_errors=True)
-        os.makedirs(tmp)
-        jobs = self._picture_jobs(issue, tmp)
+    def _run_generator(self, jobs):
         if self.python:
             try:
                 subprocess.run([self.python, GENERATOR], input=json.dumps(jobs).encode("utf-8"),
@@ -193,14 +225,65 @@ class IssueFactory:
                 with open(job["path"], "wb") as f:
                     f.write(png.plain_picture(job["width"], job["height"],
                                               tuple(job["colour"]), job["kind"] == "cover"))
+
+    # -- covers --------------------------------------------------------------------------------
+
+    def cover_dir(self, issue):
+        return os.path.join(self.data_dir, "covers", issue.key)
+
+    def ensure_covers(self, wanted):
+        """Makes the missing covers of the issues in one generator run. Raises RuntimeError."""
+        missing = [i for i in wanted if not self._pictures_current(self.cover_dir(i))]
+        if not missing:
+            return
+        with self._covers_lock:
+            missing = [i for i in missing if not self._pictures_current(self.cover_dir(i))]
+            if not missing:
+                return
+            jobs = []
+            for issue in missing:
+                tmp = self.cover_dir(issue) + ".tmp"
+                shutil.rmtree(tmp, ignore_errors=True)
+                os.makedirs(tmp)
+                jobs += self._cover_jobs(issue, tmp)
+            self._run_generator(jobs)
+            for issue in missing:
+                folder = self.cover_dir(issue)
+                with open(os.path.join(folder + ".tmp", "stamp"), "w", encoding="utf-8") as f:
+                    f.write(self._picture_stamp())
+                shutil.rmtree(folder, ignore_errors=True)
+                os.replace(folder + ".tmp", folder)
+
+    def cover_path(self, issue, small=False):
+        self.ensure_covers([issue])
+        return os.path.join(self.cover_dir(issue), "cover_s.jpg" if small else "cover.jpg")
+
+    # -- pages ---------------------------------------------------------------------------------
+
+    def ensure_pictures(self, issue):
+        """The folder of the issue's pictures, made when missing. Raises RuntimeError."""
+        folder = self.picture_dir(issue)
+        if self._pictures_current(folder):
+            return folder
+        with self._locks[issue.key]:
+            return self._make_pictures(issue, folder)
+
+    def _make_pictures(self, issue, folder):
+        if self._pictures_current(folder):
+            return folder
+        tmp = folder + ".tmp"
+        shutil.rmtree(tmp, ignore_errors=True)
+        os.makedirs(tmp)
+        self._run_generator(self._picture_jobs(issue, tmp))
         with open(os.path.join(tmp, "stamp"), "w", encoding="utf-8") as f:
             f.write(self._picture_stamp())
         shutil.rmtree(folder, ignore_errors=True)
         os.replace(tmp, folder)
         return folder
 
-    def cover_path(self, issue, small=False):
-        return os.path.join(self.ensure_pictures(issue), "cover_s.jpg" if small else "cover.jpg")
+    def page_path(self, issue, number):
+        """The picture of page `number` (1-based). Raises RuntimeError."""
+        return os.path.join(self.ensure_pictures(issue), f"p{number:03d}.jpg")
 
     # -- content folder ----------------------------------------------------------------------
 
@@ -220,23 +303,42 @@ class IssueFactory:
             f'date="{html.escape(issue.date)}" pages="{issue.pages}"/>\n'
             f"</configs>\n<pages>\n{entries}\n</pages>\n</XML>\n")
 
-        def view(names, note):
-            imgs = "\n".join(f'<div class="page"><img src="{n}" alt="{i}"></div>'
+        store = self.store_base.rstrip("/")
+        section = "book" if issue.type == "book" else "magazine"
+        buy_url = (f"{store}/{section}/buy_client.php?vs=1&type={issue.type}&pid={issue.pid}")
+        title = f"{issue.name} {issue.date}"
+
+        def view(names, note, preview):
+            imgs = "\n".join(f'<div class="page"><img src="{n}" alt="第{i}页" loading="lazy">'
+                             f'<span class="no">{i}</span></div>'
                              for i, n in enumerate(names, 1))
+            buy = (f'<a class="btn buy" id="buy" href="{html.escape(buy_url)}" '
+                   f'rel="noreferrer">购买全本 ¥{html.escape(issue.price)}</a>'
+                   if preview else "")
+            badge = (f'<span class="badge">试读 {len(names)}/{issue.pages} 页</span>'
+                     if preview else f'<span class="badge whole">共 {issue.pages} 页</span>')
             return (
-                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-                f"<title>{html.escape(issue.name)} {html.escape(issue.date)}</title>\n"
-                "<style>body{margin:0;background:#555;text-align:center;font-family:sans-serif}"
-                ".page{margin:12px auto}.page img{max-width:100%;box-shadow:0 0 6px #000}"
-                ".note{color:#fff;padding:16px}</style></head>\n<body>\n"
-                f'<div class="note">{html.escape(issue.name)} {html.escape(issue.date)}</div>\n'
-                f"{imgs}\n{note}</body></html>\n")
+                "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                '<meta name="referrer" content="no-referrer">'
+                f"<title>{html.escape(title)}</title>\n<style>{VIEW_CSS}</style></head>\n"
+                '<body>\n<header class="bar">'
+                f'<div class="t"><b>{html.escape(issue.name)}</b>'
+                f'<span>{html.escape(issue.date)}</span>{badge}</div>'
+                f'<nav>{buy}<button class="btn" id="login" type="button">登录</button>'
+                '<button class="btn" id="shelf" type="button">去书架</button>'
+                '<button class="btn close" id="close" type="button" title="关闭">关闭</button>'
+                "</nav></header>\n<main>\n"
+                f"{imgs}\n{note}</main>\n"
+                f"<script>{VIEW_JS % (json.dumps(issue.type), json.dumps(issue.sort_id))}</script>"
+                "</body></html>\n")
 
         preview = pages[:PREVIEW_PAGES]
-        rest = len(pages) - len(preview)
+        paid_preview = issue.paid and len(pages) > len(preview)
         note1 = (f'<div class="note" id="preview-end">试读结束，购买后可阅读全部{len(pages)}页'
-                 "</div>\n" if rest > 0 else "")
-        return {"stream": stream, "view1.html": view(preview, note1), "view2.html": view(pages, "")}
+                 f'<a class="btn buy" href="{html.escape(buy_url)}" rel="noreferrer">'
+                 f'购买全本 ¥{html.escape(issue.price)}</a></div>\n' if paid_preview else "")
+        return {"stream": stream, "view1.html": view(preview, note1, paid_preview),
+                "view2.html": view(pages, "", False)}
 
     def ensure_content(self, issue):
         """The content folder of the issue, made when missing. Raises RuntimeError."""
@@ -257,7 +359,7 @@ class IssueFactory:
             for name, text in self._content_files(issue).items():
                 with open(os.path.join(tmp, name), "w", encoding="utf-8", newline="\n") as f:
                     f.write(text)
-            _link_or_copy(os.path.join(pictures, "cover.jpg"), os.path.join(tmp, "coverFlash.jpg"))
+            _link_or_copy(self.cover_path(issue), os.path.join(tmp, "coverFlash.jpg"))
             for n in range(1, issue.pages + 1):
                 name = f"p{n:03d}.jpg"
                 _link_or_copy(os.path.join(pictures, name), os.path.join(tmp, name))
@@ -346,9 +448,15 @@ class IssueFactory:
     def start_background(self, log=print):
         def run():
             made = failed = 0
+            try:
+                self.ensure_covers(catalogue.ISSUES)
+            except RuntimeError as e:
+                log(f"demo-store: covers: {e}")
             for issue in catalogue.ISSUES:
                 if self._stop.is_set():
                     return
+                if not issue.prebuild:
+                    continue  # made when first asked for
                 try:
                     self.ensure_pictures(issue)
                 except RuntimeError as e:

@@ -3,8 +3,8 @@ and the account site.
 
 Every reply carries Content-Length unless a misbehaviour asks otherwise. Files (issue files,
 covers, update files) honour "Range: bytes=N-" (also "bytes=N-M" and "bytes=-N") with 206 and
-Content-Range. Misbehaviours for tests, as switches of the whole store (file replies only) or as
-query flags of one request (any reply):
+Content-Range. Misbehaviours for tests, as switches of the whole store (file replies and the
+store's pages) or as query flags of one request (any reply):
   slow=BPS      send the body at about BPS bytes a second
   drop=N        close the connection after N bytes of the body
   nolength=1    no Content-Length; the body ends when the connection closes
@@ -13,7 +13,6 @@ query flags of one request (any reply):
 """
 
 import hashlib
-import html
 import json
 import os
 import re
@@ -24,7 +23,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 from . import accounts as accounts_mod
-from . import catalogue, png
+from . import catalogue, pages, png
 
 MAX_POST = 64 * 1024
 UPDATE_COMPONENT = "demo_notice.txt"
@@ -101,18 +100,6 @@ def parse_range(value, size):
     if start >= size or end < start:
         return "bad"
     return start, min(end, size - 1)
-
-
-RESERVED_PAGES = (
-    # (pattern, what the page is) -- these come with the desktop store pages
-    (r"/(ebooks|enter)/magazine/", "杂志商店"),
-    (r"/(ebooks|enter)/nivora/", "图书商店"),
-    (r"/(book|magazine)/online_client\.php", "在线阅读"),
-    (r"/magazine/digi_subscription\.php", "订阅"),
-    (r"/ebooks?/(magazine|nivora)/index\.php/index/(bookInfo|magOneInfo)/", "书刊信息"),
-    (r"/magazine/forgetpass\.php", "找回密码"),
-    (r"/enter/edit_pwd\.php", "修改密码"),
-)
 
 
 class StoreServer(ThreadingHTTPServer):
@@ -272,12 +259,23 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self._write_body([body], m)
 
-    def reply_file(self, path, ctype=None):
-        """A file with Range support; the store's misbehaviour switches apply here."""
+    def _store_misbehaviour(self):
+        """The store-wide switches, overridden by the request's own flags."""
         o = self.server.options
         base = Misbehaviour(slow=o.slow, drop=self.server.file_drop() if self.command != "HEAD"
                             else 0, no_length=o.no_length, stall=o.stall)
-        m = Misbehaviour.from_query(self.query, base)
+        return Misbehaviour.from_query(self.query, base)
+
+    def reply_page(self, body, status=200):
+        """A store page: HTML, never cached, with the store's misbehaviour switches."""
+        self.misbehaviour = self._store_misbehaviour()
+        self.reply(body, "text/html; charset=utf-8", status=status,
+                   extra=[("Cache-Control", "no-store"), ("Referrer-Policy", "same-origin"),
+                          ("X-Content-Type-Options", "nosniff")])
+
+    def reply_file(self, path, ctype=None):
+        """A file with Range support; the store's misbehaviour switches apply here."""
+        m = self._store_misbehaviour()
         self.misbehaviour = m
         try:
             f = open(path, "rb")
@@ -360,15 +358,22 @@ class Handler(BaseHTTPRequestHandler):
             (r"/ebook/(?:magazine|nivora)/index\.php/index/(getUserFav|getUserRead)/?",
              self.net_list),
             (r"/ebook/_jslib/common/dgView\.js", self.dg_view),
+            (r"/(ebooks|enter)/(magazine|nivora)/?", self.store_page),
+            (r"/(book|magazine)/online_client\.php", self.online_page),
+            (r"/(book|magazine)/buy_client\.php", self.buy_page),
+            (r"/ebooks?/(magazine|nivora)/index\.php/index/(?:bookInfo|magOneInfo)/?",
+             self.info_page),
+            (r"/magazine/digi_subscription\.php", self.subscribe_page),
+            (r"/magazine/forgetpass\.php", self.forgot_page),
+            (r"/enter/edit_pwd\.php", self.edit_pwd_page),
+            (r"/ebooks/_store/([A-Za-z0-9_.\-]+)", self.static),
+            (r"/ebooks/pages/(mag|book)/(\d+)/p(\d{3})\.jpg", self.page_picture),
             (r"/demo-store/status", self.status),
         )
         for pattern, handler in routes:
             m = re.fullmatch(pattern, r)
             if m:
                 return handler(*m.groups())
-        for pattern, what in RESERVED_PAGES:
-            if re.fullmatch(pattern, r):
-                return self.reserved_page(what)
         self.reply("not found\n", status=404)
 
     # -- API -----------------------------------------------------------------------------------
@@ -380,6 +385,10 @@ class Handler(BaseHTTPRequestHandler):
             if cls not in ("book", "mag"):
                 return self.reply("", "text/xml; charset=utf-8")
             return self.reply(catalogue.category_xml(cls), "text/xml; charset=utf-8")
+        if act == "bought":
+            # The issues the account owns, for a page that has just logged in.
+            keys = self.server.accounts.bought_keys(self.q("uid"), self.q("pwd"))
+            return self.reply(json.dumps(keys), "application/json; charset=utf-8")
         if act == "owned":
             owned = self.server.accounts.owns(self.q("uid"), self.q("pwd"), self.q("type"),
                                               self.q("pid"))
@@ -494,15 +503,91 @@ class Handler(BaseHTTPRequestHandler):
     # -- pages of other issues -----------------------------------------------------------------
 
     def dg_view(self):
-        self.reply("/* book information layer: comes with the store pages */\n",
-                   "application/javascript; charset=utf-8")
+        body = pages.static_file("dgView.js")
+        self.reply(body[0] if body else b"", "application/javascript; charset=utf-8")
 
-    def reserved_page(self, what):
-        body = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>演示商店</title>"
-                "</head><body><h1>演示商店</h1>"
-                f"<p>{html.escape(what)}页面尚未提供。</p>"
-                f"<p>{html.escape(self.path)}</p></body></html>\n")
-        self.reply(body, "text/html; charset=utf-8")
+    # -- store pages ---------------------------------------------------------------------------
+
+    def _page_account(self):
+        """(account or None, pass, user) from the address's user= and pass=."""
+        user, password = self.q("user"), self.q("pass")
+        account = self.server.accounts.page_user(user, password) if user and password else None
+        return account, password, user
+
+    def store_page(self, mode, section):
+        account, password, user = self._page_account()
+        type_ = "book" if section == "nivora" else "mag"
+        self.reply_page(pages.store_page(type_, mode, account, password, user,
+                                         self.server.options.check_code))
+
+    def online_page(self, section):
+        account, password, user = self._page_account()
+        type_ = "book" if section == "book" else "mag"
+        pid = self.q("enpid") or pages.decode_pid(self.q("pid"))
+        issue = catalogue.find_issue(type_, pid)
+        self.reply_page(pages.online_page(type_, issue, account, password, user,
+                                          self.q("enter") == "1"))
+
+    def buy_page(self, section):
+        type_ = "book" if section == "book" else "mag"
+        issue = catalogue.find_issue(type_, self.q("pid"))
+        mode = "enter" if self.q("enter") == "1" else "ebooks"
+        self.reply_page(pages.buy_page(type_, issue, mode, self.server.options.check_code))
+
+    def info_page(self, section):
+        type_ = "book" if section == "nivora" else "mag"
+        issue = catalogue.find_by_record_id(type_, self.q("id"))
+        self.reply_page(pages.info_page(type_, issue, self.q("act")))
+
+    def subscribe_page(self):
+        message, ok = "", False
+        if self.command == "POST":
+            form = self._form() or {}
+            message = self.server.accounts.follow(form.get("name", ""), form.get("pwd", ""),
+                                                  form.get("pid", ""))
+            ok = message == ""
+            message = message or "订阅成功：新一期出版后会出现在“我的关注”里。"
+        self.reply_page(pages.subscribe_page(message, ok))
+
+    def forgot_page(self):
+        message = ""
+        if self.command == "POST":
+            # The same answer whether or not the account exists: the page tells no one which
+            # names are taken.
+            message = "如果用户名与邮箱相符，重设密码的邮件已经发出，请查收。"
+        self.reply_page(pages.form_page("forgot", "找回密码", message, bool(message)))
+
+    def edit_pwd_page(self):
+        message, ok = "", False
+        if self.command == "POST":
+            form = self._form() or {}
+            message = self.server.accounts.change_password(
+                form.get("name", ""), form.get("old", ""), form.get("pwd", ""),
+                form.get("pwd2", ""))
+            ok = message == ""
+            message = message or "密码已修改，请用新密码重新登录。"
+        self.reply_page(pages.form_page("editpwd", "修改密码", message, ok))
+
+    def static(self, name):
+        found = pages.static_file(name)
+        if found is None:
+            return self.reply("not found\n", status=404)
+        self.reply(found[0], found[1], extra=[("Cache-Control", "no-cache")])
+
+    def page_picture(self, type_, pid, number):
+        """A page of the online reading page: past the preview only for its owner."""
+        issue = catalogue.find_issue(type_, pid)
+        n = int(number)
+        if issue is None or not 1 <= n <= issue.pages:
+            return self.reply("no such page\n", status=404)
+        account, _, _ = self._page_account()
+        if n > pages.allowed_pages(issue, account):
+            return self.reply("this page is for the issue's owners\n", status=403)
+        try:
+            path = self.server.factory.page_path(issue, n)
+        except RuntimeError as e:
+            return self.reply(f"page unavailable: {e}\n", status=503)
+        self.reply_file(path)
 
     def status(self):
         f = self.server.factory
@@ -523,6 +608,7 @@ def start(options, data_dir, program=None, pack=None, prebuild=True, log=print,
     accounts = accounts_mod.Accounts(os.path.join(data_dir, "accounts.json"))
     factory = IssueFactory(data_dir, program, pack)
     server = StoreServer(options, accounts, factory, log=request_log)
+    factory.store_base = server.base
     thread = threading.Thread(target=server.serve_forever, name="demo-store", daemon=True)
     thread.start()
     server.thread = thread
