@@ -77,6 +77,7 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   // 14. The skin of the client mode, and the main window's run.
   const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
   m_skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
+  m_dlg->SetSkinFile(m_skinFile);
   // A program file that carries its own issue opens it on its first start.
   if (commandLine.empty() && m_startup.IsFirstOpenOfSelf())
     m_dlg->PostOpenForwarded("-p " + m_startup.OwnProgramPath());

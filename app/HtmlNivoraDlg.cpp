@@ -26,9 +26,6 @@ constexpr int kWindowWidth = 1127, kWindowHeight = 735;
 constexpr Rect kInitialViewRect{20, 20, 984, 686};
 // A private message: open the next forwarded "-p" text.
 constexpr unsigned kMsgOpenForwarded = platform::ui::kMsgUser + 77;
-// The stand-in frame's caption band and colours (the skinned frame draws its own).
-constexpr platform::Argb kBandColour = 0xFF1F3A5Fu, kBackColour = 0xFFF4F6F9u,
-                         kTitleColour = 0xFFFFFFFFu;
 
 CHtmlNivoraDlg* g_mainWindow = nullptr;
 
@@ -155,14 +152,13 @@ CHtmlNivoraDlg::~CHtmlNivoraDlg() {
 bool CHtmlNivoraDlg::Create() {
   platform::ui::WindowOptions options;
   options.title = kTitle;
-  // Until the skinned frame draws its own caption, the system's frame stands in.
-  options.frame = platform::ui::Frame::System;
+  LoadSkin(m_tunables.skinFile);
   const Rect work = platform::ui::GetWorkArea();
   const int left = work.left + std::max(0, (work.Width() - kWindowWidth) / 2);
   const int top = work.top + std::max(0, (work.Height() - kWindowHeight) / 2);
   options.rect = {left, top, left + kWindowWidth, top + kWindowHeight};
   options.visible = false;
-  if (!CreateWnd(options)) return false;
+  if (!CreateFrame(options)) return false;
   return OnInitDialog();
 }
 
@@ -268,19 +264,12 @@ void CHtmlNivoraDlg::Layout() {
   if (m_toolbar) m_toolbar->SetRect(AnchorRect(m_toolBarRect, 390, 50, client));
 }
 
-void CHtmlNivoraDlg::OnSize(int, int) {
+void CHtmlNivoraDlg::OnSize(int width, int height) {
+  CSkinDlg::OnSize(width, height);
   Layout();
-  if (m_wnd) m_wnd->Invalidate();
 }
 
-void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) {
-  const Rect all{0, 0, surface.Width(), surface.Height()};
-  surface.Fill(all, kBandColour);
-  surface.Fill(AnchorRect(m_htmlViewRect, 0, 0, all), kBackColour);
-  const int band = std::max(0, m_htmlViewRect.top);
-  surface.Fill({0, 0, all.right, band}, kBandColour);
-  surface.DrawText("Muravel", {18, 0, std::max(18, m_toolBarRect.left), band}, kTitleColour);
-}
+void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) { CSkinDlg::OnPaint(surface); }
 
 // ---- Page switch ------------------------------------------------------------------------------
 
@@ -551,7 +540,7 @@ bool CHtmlNivoraDlg::OnCommand(int id) {
       RunDialog(&IMainWindowParts::RunSettingsDialog);
       return true;
     default:
-      return false;
+      return CSkinDlg::OnCommand(id);
   }
 }
 
@@ -599,7 +588,7 @@ void CHtmlNivoraDlg::OnClose() {
 }
 
 bool CHtmlNivoraDlg::OnSysCommand(std::uintptr_t command) {
-  if (command != platform::ui::kScClose) return false;
+  if (command != platform::ui::kScClose) return CSkinDlg::OnSysCommand(command);
   // The system close ends the program at once; transfers are not stopped (their ".temp" files
   // resume at the next start), and nothing waits for them.
   EndProgram(2);

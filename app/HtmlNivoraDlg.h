@@ -9,6 +9,7 @@
 #include "app/TrayIcon.h"
 #include "download/DownLoadManager.h"
 #include "platform/wnd.h"
+#include "skin/SkinDlg.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@ struct MainWindowTunables {
   std::chrono::milliseconds shelfTimerPeriod{60000};  // timer 2: the shortcut offer
   std::chrono::milliseconds exitWaitTimeout{4000};    // the tray's exit waits this long for workers
   std::string commandLine;                            // "-p <path>" or empty
+  std::string skinFile = "WinSkin.xml";               // the frame skin of the client mode
 };
 
 // The download manager's sink: events of workers reach the main window on the user-interface
@@ -55,7 +57,7 @@ class CMainEventSink : public CDownloadEventSink {
   std::atomic<int> m_inFlight{0};
 };
 
-class CHtmlNivoraDlg : public platform::ui::CWndBase {
+class CHtmlNivoraDlg : public CSkinDlg {
  public:
   // The window of the running program (set by the initialisation), null before and after.
   static CHtmlNivoraDlg* MainWindow();
@@ -80,6 +82,8 @@ class CHtmlNivoraDlg : public platform::ui::CWndBase {
   // Raises the window: restores a minimised or hidden one and brings it to the front.
   void Raise();
 
+  // The frame skin, before Create ("WinSkin.xml" or "WinSkin2.xml").
+  void SetSkinFile(std::string file) { m_tunables.skinFile = std::move(file); }
   // Set by the opening of an issue: 1 Flash reader, 0 HTML reader.
   void SetReaderKind(int kind) { m_readerKind = kind; }
   // 1 while the login dialog of an issue's opening is up.
@@ -97,12 +101,15 @@ class CHtmlNivoraDlg : public platform::ui::CWndBase {
   bool ShelfTimerStarted() const { return m_shelfTimerStarted; }
   // The tray icon.
   CTrayIcon& TrayIcon() { return m_trayIcon; }
+  // The toolbar (null before the initialisation).
+  IToolbar* Toolbar() { return m_toolbar.get(); }
   // The layout margins read from MainSkin.xml.
   const platform::ui::Rect& HtmlViewMargins() const { return m_htmlViewRect; }
   const platform::ui::Rect& ToolBarMargins() const { return m_toolBarRect; }
 
-  // The cancel operation: with the exit flag, stop every transfer and end; otherwise hide.
-  void OnCancel();
+  // The cancel operation (also the frame's close button): with the exit flag, stop every
+  // transfer and end; otherwise hide.
+  void OnCancel() override;
   // The default button: Enter to the first visible reader, read page or store page.
   void OnOK();
 

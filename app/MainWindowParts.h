@@ -133,6 +133,8 @@ class IToolbar {
   virtual void SelectBookStoreTab() = 0;
   virtual void SelectShelfTab() = 0;
   virtual void HideReaderTab() = 0;
+  // Shows and selects the reader's tab (the opening of an issue).
+  virtual void ShowReaderTab() {}
 };
 
 // Where the parts are made, and the modal dialogs the main window shows.

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "platform/webview.h"
 #include "platform/wnd.h"
+#include "skin/MyToolBar.h"
 #include "store/ShelfLists.h"
 #include "store/UserInfo.h"
 
@@ -22,9 +23,6 @@ namespace {
 using platform::ui::Rect;
 namespace ui = platform::ui;
 
-// Colours of the stand-in toolbar (the caption band's).
-constexpr platform::Argb kBarColour = 0xFF1F3A5Fu, kTabText = 0xFFC9D6E8u,
-                         kTabSelected = 0xFFFFFFFFu, kTabAccent = 0xFF5AA9FFu;
 
 std::string ToUtf8(const std::string& system) { return platform::SystemToUtf8(system); }
 
@@ -303,7 +301,10 @@ class CReaderStandIn : public IReader {
                              price.empty() ? issue.price : price, CUserInfo::Instance().money);
     m_view->Navigate(CStoreApi::LoopbackFileUrl(issue.type + "/" + issue.pid + "/view2.html",
                                                 store.ServerPort()));
-    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetReaderKind(1);
+    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) {
+      main->SetReaderKind(1);
+      if (main->Toolbar()) main->Toolbar()->ShowReaderTab();
+    }
     ui::SendMessage(&m_owner, WM_APP_NAVIGATE, PAGE_READER, 0);
   }
   void OpenOnline(const std::string& type, const std::string& pid) override {
@@ -311,7 +312,10 @@ class CReaderStandIn : public IReader {
     const ClientMode mode = CUserInfo::GetClientMode();
     m_readView.Navigate(CStoreApi().OnlineReadUrl(type, CFileUtil::UrlEncode(user.username),
                                                   CFileUtil::UrlEncode(user.password), pid, mode));
-    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetReaderKind(0);
+    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) {
+      main->SetReaderKind(0);
+      if (main->Toolbar()) main->Toolbar()->ShowReaderTab();
+    }
     ui::SendMessage(&m_owner, WM_APP_NAVIGATE, PAGE_READER, 0);
   }
 
@@ -323,61 +327,24 @@ class CReaderStandIn : public IReader {
 
 // ---- The toolbar -------------------------------------------------------------------------------
 
-// Three tabs in the caption band: the magazine store, the book store and the bookshelf.
-class CToolbarStandIn : public IToolbar, public ui::CWndBase {
+// The skinned toolbar as the main window drives it.
+class CToolbarPart : public IToolbar {
  public:
-  CToolbarStandIn(ui::Window& owner, const Rect& rect) : m_owner(owner) {
-    ui::WindowOptions options;
-    options.parent = &owner;
-    options.rect = rect;
-    options.visible = true;
-    options.id = kToolBarId;
-    CreateWnd(options);
+  CToolbarPart(ui::Window& owner, const Rect& rect, const std::string& skinFile) {
+    m_bar.Create(&owner, rect, kToolBarId);
+    m_bar.LoadSkin(skinFile);
   }
-  ~CToolbarStandIn() override { DestroyWnd(); }
   void SetRect(const Rect& rect) override {
-    if (m_wnd) m_wnd->SetRect(rect);
+    if (m_bar.GetWnd()) m_bar.GetWnd()->SetRect(rect);
   }
-  void SelectStoreTab() override { Select(0); }
-  void SelectBookStoreTab() override { Select(1); }
-  void SelectShelfTab() override { Select(2); }
-  void HideReaderTab() override {}
-
- protected:
-  void OnPaint(platform::Surface& surface) override {
-    surface.Fill({0, 0, surface.Width(), surface.Height()}, kBarColour);
-    for (int i = 0; i < kTabs; ++i) {
-      const Rect tab = TabRect(i, surface.Height());
-      const bool selected = i == m_selected;
-      surface.DrawText(platform::Utf8ToSystem(kLabels[i]), tab, selected ? kTabSelected : kTabText,
-                       platform::TextAlign::Centre);
-      if (selected)
-        surface.Fill({tab.left + 22, tab.bottom - 4, tab.right - 22, tab.bottom - 1}, kTabAccent);
-    }
-  }
-  void OnLButtonDown(ui::Point p) override {
-    for (int i = 0; i < kTabs; ++i) {
-      if (!TabRect(i, m_wnd->GetClientRect().Height()).Contains(p.x, p.y)) continue;
-      Select(i);
-      ui::SendMessage(&m_owner, WM_APP_NAVIGATE, static_cast<std::uintptr_t>(kCommands[i]), 0);
-      return;
-    }
-  }
+  void SelectStoreTab() override { m_bar.SelectStoreTab(); }
+  void SelectBookStoreTab() override { m_bar.SelectBookStoreTab(); }
+  void SelectShelfTab() override { m_bar.SelectShelfTab(); }
+  void HideReaderTab() override { m_bar.HideReaderTab(); }
+  void ShowReaderTab() override { m_bar.ShowReaderTab(); }
 
  private:
-  static constexpr int kTabs = 3, kTabWidth = 120;
-  static constexpr const char* kLabels[kTabs] = {"杂志商店", "图书商店", "我的书架"};
-  static constexpr int kCommands[kTabs] = {PAGE_MAG_STORE, PAGE_BOOK_STORE, PAGE_SHELF};
-  static Rect TabRect(int i, int height) {
-    return {10 + i * kTabWidth, 0, 10 + (i + 1) * kTabWidth, height};
-  }
-  void Select(int i) {
-    m_selected = i;
-    if (m_wnd) m_wnd->Invalidate();
-  }
-
-  ui::Window& m_owner;
-  int m_selected = -1;
+  CMyToolBar m_bar;
 };
 
 // The first JSON field `name` of a reply as text ("" when absent).
@@ -561,8 +528,8 @@ std::unique_ptr<IReader> CStandInParts::CreateReader(ui::Window& parent, const R
 }
 
 std::unique_ptr<IToolbar> CStandInParts::CreateToolbar(ui::Window& parent, const Rect& rect,
-                                                       const std::string&) {
-  return std::make_unique<CToolbarStandIn>(parent, rect);
+                                                       const std::string& skinFile) {
+  return std::make_unique<CToolbarPart>(parent, rect, skinFile);
 }
 
 int CStandInParts::RunLoginDialog(ui::Window*) {

@@ -128,14 +128,14 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
   Shoot("program-magazine-store.png");
 
-  // The toolbar's tabs (the stand-in toolbar lies at x 180 in the caption band).
-  Ask(R"({"cmd":"click","x":370,"y":25})");
+  // The toolbar's tabs (ToolBar2.xml: the toolbar at x 180, its buttons 85 apart from 0).
+  Ask(R"({"cmd":"click","x":305,"y":26})");
   ASSERT_TRUE(Eventually([&] { return View(3).find("\"visible\":true") != std::string::npos; }))
       << Views();
   EXPECT_NE(View(3).find("/ebooks/nivora/"), std::string::npos) << View(3);
   ASSERT_TRUE(Eventually([&] { return Loaded(3); }));
   Shoot("program-book-store.png");
-  Ask(R"({"cmd":"click","x":490,"y":25})");
+  Ask(R"({"cmd":"click","x":390,"y":26})");
   ASSERT_TRUE(Eventually([&] { return View(1).find("\"visible\":true") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(1); }));
