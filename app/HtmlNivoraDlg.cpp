@@ -623,13 +623,16 @@ bool CHtmlNivoraDlg::OnKeyDown(std::uintptr_t key) {
 }
 
 void CHtmlNivoraDlg::OnTimer(std::uintptr_t id) {
-  if (id != kShelfTimer) return;
   // Not while a dialog is up or nobody sees the window: the offer waits another period.
-  if (m_modalFlag || m_dialogDepth > 0 || !m_wnd->IsVisible() || m_wnd->IsMinimised()) return;
-  m_wnd->KillTimer(kShelfTimer);
-  if (m_services.GetConfigValue("shortcut") != "1") {
-    ++m_dialogDepth;
-    m_services.OfferShortcuts();
-    --m_dialogDepth;
+  const bool waits =
+      m_modalFlag || m_dialogDepth > 0 || !m_wnd->IsVisible() || m_wnd->IsMinimised();
+  if (id == kShelfTimer && !waits) {
+    m_wnd->KillTimer(kShelfTimer);
+    if (m_services.GetConfigValue("shortcut") != "1") {
+      ++m_dialogDepth;
+      m_services.OfferShortcuts();
+      --m_dialogDepth;
+    }
   }
+  CSkinDlg::OnTimer(id);
 }
