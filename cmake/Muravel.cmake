@@ -5,8 +5,11 @@ set(MURAVEL_ROOT ${CMAKE_SOURCE_DIR})
 set(MURAVEL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
 
 if(MURAVEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+  # No vptr check: the browser's script engine is built without type information, and when it
+  # releases a shared pointer the instance of the program's own (checked) copy runs on its
+  # objects and reports every one of them as invalid.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(MURAVEL_FUZZ)

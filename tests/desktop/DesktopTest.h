@@ -28,6 +28,22 @@ std::string WritePage(const testsupport::TempDir& dir, const std::string& name,
 // The file:// prefix of a folder (trusted-origin form).
 std::string FolderPrefix(const testsupport::TempDir& dir);
 
+// A client of a program's automation socket: one request line, one answer line.
+class AutomationClient {
+ public:
+  explicit AutomationClient(const std::string& path);
+  ~AutomationClient();
+  AutomationClient(const AutomationClient&) = delete;
+  AutomationClient& operator=(const AutomationClient&) = delete;
+  bool ok() const { return m_ok; }
+  // Sends one JSON request and answers the answer line (empty on failure).
+  std::string Ask(const std::string& line);
+
+ private:
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
 // Takes a PNG screenshot of the top-level window of `window` into `path`; false on failure.
 bool Screenshot(platform::ui::Window& window, const std::string& path);
 

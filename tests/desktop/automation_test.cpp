@@ -17,33 +17,7 @@ namespace {
 using namespace platform;
 using namespace desktoptest;
 
-// A client of the automation socket: one request line, one answer line.
-class Client {
- public:
-  explicit Client(const char* path) {
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    timeval tv{10, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~Client() { ::close(m_fd); }
-  bool ok() const { return m_ok; }
-  std::string Ask(const std::string& line) {
-    const std::string out = line + "\n";
-    if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return {};
-    std::string answer;
-    char c;
-    while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-    return answer;
-  }
-
- private:
-  int m_fd = -1;
-  bool m_ok = false;
-};
+using Client = AutomationClient;
 
 TEST(Automation, TheSocketListsViewsEvaluatesSendsClicksAndTakesScreenshots) {
   const char* path = std::getenv("MURAVEL_AUTOMATION");

@@ -3,7 +3,10 @@
 #include "tests/desktop/DesktopTest.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,27 @@ std::string WritePage(const testsupport::TempDir& dir, const std::string& name,
 }
 
 std::string FolderPrefix(const testsupport::TempDir& dir) { return "file://" + dir.path() + "/"; }
+
+AutomationClient::AutomationClient(const std::string& path) {
+  m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  timeval tv{10, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+AutomationClient::~AutomationClient() { ::close(m_fd); }
+
+std::string AutomationClient::Ask(const std::string& line) {
+  const std::string out = line + "\n";
+  if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return {};
+  std::string answer;
+  char c;
+  while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+  return answer;
+}
 
 bool Screenshot(platform::ui::Window& window, const std::string& path) {
   return platform::ui::SaveScreenshot(window, path);

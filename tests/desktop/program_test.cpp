@@ -1,0 +1,186 @@
+// The real program under Xvfb against the stand-in store, driven through its automation socket:
+// each page is shown and photographed, a second start with an issue file raises the running
+// window and the issue opens there, an issue file started directly opens its own issue, and the
+// tray's exit ends the program.
+#include "tests/desktop/DesktopTest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace desktoptest;
+
+std::string ProgramPath() { return std::string(MURAVEL_BINARY_DIR) + "/app/main/muravel"; }
+std::string Pack() { return std::string(MURAVEL_BINARY_DIR) + "/tools/muravel-pack/muravel-pack"; }
+
+// Polls `done` (not the GTK loop: the program runs in processes of its own).
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 40s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// A fresh home, runtime folder and store for one program run.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << "muravel is not built";
+    m_port = testsupport::FreeLoopbackPort();
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
+    m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("HOME", m_home.path().c_str()));
+    m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.path().c_str()));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+      m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>(name, nullptr));
+    for (const char* name : {"MURAVEL_API_SERVER", "MURAVEL_WEB_SERVER", "MURAVEL_ACCOUNT_SITE"})
+      m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>(name, base.c_str()));
+    m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("MURAVEL_LOOPBACK_PORT", "0"));
+    m_socket = m_runtime / "automation.sock";
+    m_env.emplace_back(std::make_unique<testsupport::ScopedEnv>("MURAVEL_AUTOMATION", m_socket.c_str()));
+    ASSERT_TRUE(m_store.Start({"python3", testsupport::SourceDir() + "/tools/demo-store/store.py",
+                               "--port", std::to_string(m_port), "--data", m_runtime / "store",
+                               "--program", ProgramPath(), "--pack", Pack(), "--no-prebuild",
+                               "--quiet"}));
+    ASSERT_TRUE(testsupport::WaitForPort(m_port, 20s));
+  }
+  // The remembered account of the stand-in store's demo user.
+  void RememberAccount() {
+    const std::string folder = m_home / ".local/share/quorvex.com/muravel3.0/Data";
+    std::filesystem::create_directories(folder);
+    testsupport::WriteFileOrDie(
+        folder + "/user.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<userInfo><userid>1</userid>"
+        "<username>ZGVtbw--</username><password>demo123</password><money>100.00</money>"
+        "<client_mode>0</client_mode></userInfo>\r\n");
+  }
+  // An issue file: a copy of the program carrying a small HTML issue.
+  std::string MakeIssue(const std::string& pid, const std::string& title, bool openAtFirstStart) {
+    const std::string content = m_runtime / ("content" + pid);
+    std::filesystem::create_directories(content);
+    const std::string page =
+        "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><style>"
+        "body{margin:0;font:16px/1.6 sans-serif;background:#faf7f2;color:#2a2a2a}"
+        "article{max-width:680px;margin:48px auto;padding:40px 48px;background:#fff;"
+        "border-radius:12px;box-shadow:0 2px 10px rgba(0,0,0,.08)}h1{margin:0 0 8px}"
+        "</style></head><body><article><h1>" + title + "</h1><p>第 1 页 · 本期导读</p>"
+        "<p>这是测试期刊的正文。每一页都由程序内置的服务器从期刊文件中提供。</p>"
+        "</article></body></html>";
+    testsupport::WriteFileOrDie(content + "/view2.html", page);
+    testsupport::WriteFileOrDie(content + "/view1.html", page);
+    const std::string out = m_runtime / ("issue" + pid + ".exe");
+    testsupport::ChildProcess pack;
+    EXPECT_TRUE(pack.Start({Pack(), "issue", "--program", ProgramPath(), "--folder", content, "--out",
+                            out, "--pid", pid, "--name", title, "--date", "2026-01", "--type",
+                            "book", "--price-flag", "0", "--reader-kind", "1",
+                            "--open-at-first-start", openAtFirstStart ? "1" : "0"}));
+    EXPECT_EQ(pack.Wait(60s), 0);
+    std::filesystem::permissions(out, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    return out;
+  }
+  std::string Ask(const std::string& request) {
+    AutomationClient client(m_socket);
+    return client.ok() ? client.Ask(request) : std::string();
+  }
+  // The answer of the views request.
+  std::string Views() { return Ask(R"({"cmd":"views"})"); }
+  // The part of the views answer about view `index`.
+  std::string View(int index) {
+    const std::string all = Views();
+    const std::size_t at = all.find("{\"index\":" + std::to_string(index) + ",");
+    if (at == std::string::npos) return {};
+    return all.substr(at, all.find('}', at) - at + 1);
+  }
+  bool Loaded(int index) {
+    return Ask(R"({"cmd":"eval","view":)" + std::to_string(index) +
+               R"(,"script":"document.readyState"})")
+               .find("\"complete\"") != std::string::npos;
+  }
+  void Shoot(const std::string& name) {
+    std::this_thread::sleep_for(500ms);  // the last paint of the page reaches the screen
+    const std::string path = OutputPath(name);
+    EXPECT_NE(Ask(R"({"cmd":"screenshot","path":")" + path + "\"}").find("\"ok\":true"),
+              std::string::npos)
+        << path;
+  }
+
+  testsupport::TempDir m_home, m_runtime;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_env;
+  std::string m_socket;
+  int m_port = 0;
+  testsupport::ChildProcess m_store;
+};
+
+TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
+  RememberAccount();
+  const std::string issue = MakeIssue("90001", "测试期刊 一月号", false);
+  const std::string ownIssue = MakeIssue("90002", "自带期刊", true);
+  testsupport::ChildProcess first;
+  ASSERT_TRUE(first.Start({ProgramPath()}));
+  // Views in their order of creation: magazine store, bookshelf, read page, book store, reader.
+  ASSERT_TRUE(Eventually([&] { return View(0).find("/ebooks/magazine/") != std::string::npos; }))
+      << Views();
+  ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
+  Shoot("program-magazine-store.png");
+
+  // The toolbar's tabs (ToolBar2.xml: the toolbar at x 180, its buttons 85 apart from 0).
+  Ask(R"({"cmd":"click","x":305,"y":26})");
+  ASSERT_TRUE(Eventually([&] { return View(3).find("\"visible\":true") != std::string::npos; }))
+      << Views();
+  EXPECT_NE(View(3).find("/ebooks/nivora/"), std::string::npos) << View(3);
+  ASSERT_TRUE(Eventually([&] { return Loaded(3); }));
+  Shoot("program-book-store.png");
+  Ask(R"({"cmd":"click","x":390,"y":26})");
+  ASSERT_TRUE(Eventually([&] { return View(1).find("\"visible\":true") != std::string::npos; }))
+      << Views();
+  ASSERT_TRUE(Eventually([&] { return Loaded(1); }));
+  Shoot("program-bookshelf.png");
+
+  // A second start with "-p" and the path as two arguments: it ends, and the issue opens here.
+  // (Later starts get no automation socket: theirs would replace the running program's.)
+  testsupport::ChildProcess second;
+  {
+    testsupport::ScopedEnv quiet("MURAVEL_AUTOMATION", nullptr);
+    ASSERT_TRUE(second.Start({ProgramPath(), "-p", issue}));
+  }
+  EXPECT_EQ(second.Wait(30s), 0);
+  ASSERT_TRUE(Eventually([&] {
+    const std::string reader = View(4);
+    return reader.find("/book/90001/view2.html") != std::string::npos &&
+           reader.find("\"visible\":true") != std::string::npos;
+  })) << Views();
+  ASSERT_TRUE(Eventually([&] { return Loaded(4); }));
+  Shoot("program-reader.png");
+
+  // An issue file started directly hands its own issue over on its first start.
+  testsupport::ChildProcess third;
+  {
+    testsupport::ScopedEnv quiet("MURAVEL_AUTOMATION", nullptr);
+    ASSERT_TRUE(third.Start({ownIssue}));
+  }
+  EXPECT_EQ(third.Wait(30s), 0);
+  ASSERT_TRUE(Eventually([&] { return View(4).find("/book/90002/view2.html") != std::string::npos; }))
+      << Views();
+
+  // The tray's exit ends the program.
+  Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
+  EXPECT_EQ(first.Wait(20s), 0);
+}
+
+TEST_F(Program, WithoutAnAccountTheLoginComesFirstAndCancellingItEndsTheProgram) {
+  testsupport::ChildProcess program;
+  ASSERT_TRUE(program.Start({ProgramPath()}));
+  ASSERT_TRUE(Eventually([&] { return View(0).find("Login.html") != std::string::npos; }))
+      << Views();
+  ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
+  Shoot("program-login.png");
+  Ask(R"({"cmd":"eval","view":0,"script":"document.getElementById('cancel').click(); 1"})");
+  EXPECT_EQ(program.Wait(20s), 0);
+}
+
+}  // namespace
