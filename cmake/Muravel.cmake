@@ -14,6 +14,29 @@ if(MURAVEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The layering rule (scripts/check-layers): a subsystem's library is built only after its
+# folder's includes and links were found to respect it, so that an include of a backend, of a
+# toolkit or OS header or of a folder above fails the build at once.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(muravel_layer_check name)
+  file(RELATIVE_PATH folder ${MURAVEL_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "/" OR folder STREQUAL "platform")
+    return()  # only top-level subsystem folders are held to the rule
+  endif()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.layers)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${MURAVEL_ROOT}/scripts/check-layers --folder ${folder}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files} ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt ${MURAVEL_ROOT}/scripts/check-layers
+    COMMENT "Checking the layering of ${folder}/"
+    VERBATIM)
+  add_custom_target(${name}_layers DEPENDS ${stamp})
+  add_dependencies(${name} ${name}_layers)
+endfunction()
+
 # muravel_library(name [BACKEND] [DEPS lib...] [SOURCES extra...]): a static library of the
 # folder's *.cpp. A BACKEND is an object library: the subsystems below it in the link line call
 # into it, so its objects are always linked whole.
@@ -34,6 +57,9 @@ function(muravel_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${MURAVEL_ROOT})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PUBLIC_DEPS})
+  endif()
+  if(NOT ARG_BACKEND)
+    muravel_layer_check(${name})
   endif()
 endfunction()
 

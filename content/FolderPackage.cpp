@@ -1,5 +1,6 @@
 #include "content/FolderPackage.h"
 
+#include "base/SafeName.h"
 #include "platform/fs.h"
 
 #include <algorithm>
@@ -134,47 +135,38 @@ bool CollectFolderFiles(std::string_view folder, std::vector<PackageFile>& files
   return true;
 }
 
-bool IsSafePackageName(std::string_view name) {
-  if (name.empty() || name.front() == '\\' || name.front() == '/') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-bool ExtractFolderPackage(std::string_view data, std::string_view folder, std::string* error) {
+UnpackResult UnpackFolderPackage(std::string_view package, std::string_view targetFolder,
+                                 UnpackMode mode, std::string* report) {
   std::vector<PackageEntry> entries;
-  const PackageStatus status = ReadFolderPackage(data, entries);
+  const PackageStatus status = ReadFolderPackage(package, entries);
   if (status != PackageStatus::Ok) {
-    if (error) *error = PackageStatusText(status);
-    return false;
+    if (report) *report = PackageStatusText(status);
+    return UnpackResult::BadPackage;
   }
-  bool ok = true;
+  const bool stopAtFailure = mode == UnpackMode::Install;
+  bool failed = false;
   for (const PackageEntry& e : entries) {
-    if (!IsSafePackageName(e.name)) {
-      if (error) *error += "skipped unsafe name: " + e.name + "\n";
-      ok = false;
+    const std::string relative = SafeEntryPath(e.name);
+    if (relative.empty() || (mode == UnpackMode::Extract && !IsSafePackageName(e.name))) {
+      if (report) *report += "skipped unsafe name: " + e.name + "\n";
+      failed = true;
+      if (stopAtFailure) break;
       continue;
     }
-    std::string relative = e.name;
-    std::replace(relative.begin(), relative.end(), '\\', platform::fs::kSeparator);
-    const std::string path = platform::fs::JoinPath(folder, relative);
+    const std::string path = platform::fs::JoinPath(targetFolder, relative);
     const std::string parent = platform::fs::ParentOf(path);
-    if (!parent.empty() && !platform::fs::CreateFolders(parent)) {
-      if (error) *error += "cannot create " + parent + "\n";
-      ok = false;
+    if (!parent.empty() && !platform::fs::IsFolder(parent) &&
+        !platform::fs::CreateFolders(parent)) {
+      if (report) *report += "cannot create " + parent + "\n";
+      failed = true;
+      if (stopAtFailure) break;
       continue;
     }
-    if (!platform::fs::WriteFile(path, data.substr(e.offset, e.size))) {
-      if (error) *error += "cannot write " + path + "\n";
-      ok = false;
+    if (!platform::fs::ReplaceFile(path, package.substr(e.offset, e.size))) {
+      if (report) *report += "cannot write " + path + "\n";
+      failed = true;
+      if (stopAtFailure) break;
     }
   }
-  return ok;
+  return failed ? UnpackResult::WriteFailed : UnpackResult::Done;
 }

@@ -53,9 +53,22 @@ std::string BuildFolderPackage(const std::vector<PackageFile>& files);
 // are more files than a package holds.
 bool CollectFolderFiles(std::string_view folder, std::vector<PackageFile>& files,
                         std::string* error);
-// True when an entry name stays inside the folder it is extracted to: not empty, no absolute
-// path, no "." or ".." segment.
-bool IsSafePackageName(std::string_view name);
-// Writes the package's files below `folder`, creating subfolders; entries whose names would leave
-// the folder are skipped and reported. False when anything was skipped or failed.
-bool ExtractFolderPackage(std::string_view data, std::string_view folder, std::string* error);
+// How unpacking a folder package ended.
+enum class UnpackResult {
+  Done,         // every entry was written
+  BadPackage,   // the trailer or the directory is out of range; nothing was written
+  WriteFailed,  // an entry had no usable name or could not be written
+};
+
+// What unpacking does with names from outside and with entries it cannot write.
+enum class UnpackMode {
+  Install,  // every name is placed at its safe place (SafeEntryPath); stops at the first failure
+  Extract,  // names that would leave the folder are skipped and reported; goes on past failures
+};
+
+// Writes each entry of the folder package `package` below `targetFolder`, in directory order,
+// creating the subfolders an entry names inside the target. Every file is replaced atomically
+// (fs::ReplaceFile). `report` (when given) gets a line for each skipped or failed entry.
+UnpackResult UnpackFolderPackage(std::string_view package, std::string_view targetFolder,
+                                 UnpackMode mode = UnpackMode::Install,
+                                 std::string* report = nullptr);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-namespace lsn = platform::listen;
 namespace fs = platform::fs;
 
 namespace {
@@ -247,7 +246,7 @@ CServerContext CServerContext::Make(const ServerSettings& settings, CMyMemFile* 
   c.rootKind = settings.rootKind;
   c.listingAllowed = settings.listingAllowed;
   c.listingIcons = settings.listingIcons;
-  c.serverName = lsn::HostName();
+  c.serverName = platform::HostName();
   if (c.serverName.empty()) c.serverName = "LOCALHOST";
   c.separator = settings.rootKind == RootKind::Disk ? fs::kSeparator : '\\';
   const std::string root = settings.documentRoot.empty() ? std::string(kMemoryFilePrefix)
@@ -269,13 +268,9 @@ std::string CRequest::GetHeader(std::string_view name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-bool CRequest::HasHeader(std::string_view name) const {
-  return headers.find(platform::ToLowerAscii(name)) != headers.end();
-}
-
 // ---------------------------------------------------------------------------------------------
 
-CRequestSocket::CRequestSocket(CServerContext& context, lsn::SocketHandle socket,
+CRequestSocket::CRequestSocket(CServerContext& context, platform::Socket socket,
                                std::unique_ptr<char[]> buffer, std::size_t capacity)
     : m_context(context), m_socket(socket), m_buffer(std::move(buffer)), m_capacity(capacity) {
   if (!m_buffer) {
@@ -287,7 +282,7 @@ CRequestSocket::CRequestSocket(CServerContext& context, lsn::SocketHandle socket
 CRequestSocket::~CRequestSocket() {
   CloseFile();
   if (m_request) m_request->done = true;
-  if (m_socket != lsn::kInvalidSocket) lsn::Close(m_socket);
+  if (m_socket != platform::kInvalidSocket) platform::CloseSocket(m_socket);
 }
 
 void CRequestSocket::SetPeer(std::string host, int port) {
@@ -317,9 +312,9 @@ void CRequestSocket::EnsureRequest() {
 SocketStep CRequestSocket::OnReceive() {
   EnsureRequest();
   if (m_state == RequestState::Done) return SocketStep::WaitWrite;
-  const long n = lsn::Receive(m_socket, m_buffer.get(), m_capacity);
-  if (n == lsn::kWouldBlock) return SocketStep::WaitRead;
-  if (n == lsn::kFailed || n == 0) {
+  const long n = platform::RecvReady(m_socket, m_buffer.get(), m_capacity);
+  if (n == platform::kRecvWouldBlock) return SocketStep::WaitRead;
+  if (n == platform::kRecvError || n == 0) {
     OnClose();
     return SocketStep::Close;
   }
@@ -335,10 +330,10 @@ SocketStep CRequestSocket::OnReceive() {
 SocketStep CRequestSocket::OnSend() {
   for (;;) {
     if (m_sendOffset < m_outputCount) {
-      const long n = lsn::Send(m_socket, m_buffer.get() + m_sendOffset,
+      const long n = platform::SendReady(m_socket, m_buffer.get() + m_sendOffset,
                                m_outputCount - m_sendOffset);
-      if (n == lsn::kWouldBlock) return SocketStep::WaitWrite;
-      if (n == lsn::kFailed) {
+      if (n == platform::kSendWouldBlock) return SocketStep::WaitWrite;
+      if (n == platform::kSendError) {
         m_killed = true;
         return SocketStep::Close;
       }
@@ -845,13 +840,14 @@ bool CMyRequestSocket::RunApplication() { return false; }
 // ---------------------------------------------------------------------------------------------
 
 CListenSocket::~CListenSocket() {
-  if (m_handle != lsn::kInvalidSocket) lsn::Close(m_handle);
+  if (m_handle != platform::kInvalidSocket) platform::CloseSocket(m_handle);
 }
 
 bool CListenSocket::Listen(int* error) {
-  m_handle = lsn::ListenLoopback(m_context.port, m_context.settings.backlog, error);
-  if (m_handle == lsn::kInvalidSocket) return false;
-  m_context.port = lsn::LocalPort(m_handle);
+  m_handle = platform::ListenLoopback(m_context.port, m_context.settings.backlog,
+                                      platform::ListenMode::Readiness, error);
+  if (m_handle == platform::kInvalidSocket) return false;
+  m_context.port = platform::LocalPort(m_handle);
   return true;
 }
 
@@ -859,8 +855,8 @@ std::unique_ptr<CRequestSocket> CListenSocket::OnAccept(std::unique_ptr<char[]> 
                                                         std::size_t capacity) {
   std::string host;
   int port = 0;
-  const lsn::SocketHandle s = lsn::Accept(m_handle, &host, &port);
-  if (s == lsn::kInvalidSocket) return nullptr;
+  const platform::Socket s = platform::AcceptReady(m_handle, &host, &port);
+  if (s == platform::kInvalidSocket) return nullptr;
   auto socket = std::make_unique<CMyRequestSocket>(m_context, s, std::move(buffer), capacity);
   socket->SetPeer(std::move(host), port);
   return socket;
@@ -895,7 +891,7 @@ void CHttpServer::Run() {
   m_listen = std::make_unique<CListenSocket>(m_context);
   int error = 0;
   bool ok = m_poller.ok() && m_listen->Listen(&error);
-  if (ok && !m_poller.Add(m_listen->handle(), lsn::kReadable, m_listen.get())) ok = false;
+  if (ok && !m_poller.Add(m_listen->handle(), platform::kReadable, m_listen.get())) ok = false;
   if (!ok) {
     // Kept for a look in the debugger; the program shows nothing when it cannot listen.
     const std::string inUse = platform::Utf8ToSystem(
@@ -903,7 +899,7 @@ void CHttpServer::Run() {
     const std::string other =
         "Can't listen on port %d!\nMake sure the TCP/IP transport is set up correctly and that "
         "no other applications are already listening on that port.";
-    const std::string& pattern = error == lsn::kErrorAddressInUse ? inUse : other;
+    const std::string& pattern = error == platform::kListenErrorAddressInUse ? inUse : other;
     const std::size_t at = pattern.find("%d");
     m_listenError = pattern.substr(0, at) + std::to_string(m_context.port) + pattern.substr(at + 2);
     m_listen.reset();
@@ -913,10 +909,10 @@ void CHttpServer::Run() {
                             ok ? m_context.port : 0);
   if (!ok) return;
 
-  std::vector<lsn::Ready> ready;
+  std::vector<platform::Ready> ready;
   while (!m_stop) {
     m_poller.Wait(ready, NextTimeout());
-    for (const lsn::Ready& r : ready) {
+    for (const platform::Ready& r : ready) {
       if (r.tag == nullptr) continue;  // a wake-up
       if (r.tag == m_listen.get()) {
         AcceptAll();
@@ -954,11 +950,11 @@ void CHttpServer::AcceptAll() {
 void CHttpServer::Handle(Connection* c, unsigned events) {
   CRequestSocket& s = *c->socket;
   SocketStep step;
-  if (c->waiting & lsn::kWritable) {
-    if (events & (lsn::kHangup | lsn::kError)) {
+  if (c->waiting & platform::kWritable) {
+    if (events & (platform::kHangup | platform::kSocketBroken)) {
       s.OnClose();  // the peer is gone while its reply waits for room
       step = SocketStep::Close;
-    } else if (events & lsn::kWritable) {
+    } else if (events & platform::kWritable) {
       step = s.OnSend();
     } else {
       return;
@@ -973,7 +969,7 @@ void CHttpServer::Apply(Connection* c, SocketStep step) {
   switch (step) {
     case SocketStep::WaitRead:
     case SocketStep::WaitWrite: {
-      const unsigned want = step == SocketStep::WaitRead ? lsn::kReadable : lsn::kWritable;
+      const unsigned want = step == SocketStep::WaitRead ? platform::kReadable : platform::kWritable;
       if (c->waiting == 0) {
         if (!m_poller.Add(c->socket->socket(), want, c)) {
           Drop(c, false);
@@ -997,16 +993,16 @@ void CHttpServer::Apply(Connection* c, SocketStep step) {
 }
 
 void CHttpServer::Drop(Connection* c, bool graceful) {
-  const lsn::SocketHandle s = c->socket->socket();
+  const platform::Socket s = c->socket->socket();
   if (c->waiting) m_poller.Remove(s);
   if (graceful && c->socket->sentBeyondRequest()) {
     // The client sent more than its request. What is still unread is discarded, so that closing
     // does not reset the connection under the reply.
-    lsn::ShutdownSend(s);
+    platform::ShutdownSend(s);
     char scratch[4096];
     std::size_t drained = 0;
     while (drained < m_context.settings.maxDrainBytes) {
-      const long n = lsn::Receive(s, scratch, sizeof scratch);
+      const long n = platform::RecvReady(s, scratch, sizeof scratch);
       if (n <= 0) break;
       drained += static_cast<std::size_t>(n);
     }

@@ -4,7 +4,7 @@
 // prefix and so never touches the disk.
 #pragma once
 
-#include "platform/listen.h"
+#include "platform/socket.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,7 +85,6 @@ struct CRequest {
   bool done = false;
   // A header's value (the name is folded to lower case), empty when absent.
   std::string GetHeader(std::string_view name) const;
-  bool HasHeader(std::string_view name) const;
 };
 
 // What the server loop does with a connection after an event.
@@ -94,7 +93,7 @@ enum class SocketStep { WaitRead, WaitWrite, Finish, Close };
 // One accepted connection with its request and reply.
 class CRequestSocket {
  public:
-  CRequestSocket(CServerContext& context, platform::listen::SocketHandle socket,
+  CRequestSocket(CServerContext& context, platform::Socket socket,
                  std::unique_ptr<char[]> buffer, std::size_t capacity);
   virtual ~CRequestSocket();
   CRequestSocket(const CRequestSocket&) = delete;
@@ -114,7 +113,7 @@ class CRequestSocket {
   std::string_view PendingOutput() const;
   // Gives the output buffer back (the server keeps it for the next connection).
   std::unique_ptr<char[]> TakeBuffer(std::size_t* capacity);
-  platform::listen::SocketHandle socket() const { return m_socket; }
+  platform::Socket socket() const { return m_socket; }
   // True when the client sent bytes beyond its request (they are discarded before closing).
   bool sentBeyondRequest() const { return m_beyondRequest; }
   void SetPeer(std::string host, int port);
@@ -156,7 +155,7 @@ class CRequestSocket {
   void AddListing();
   void CloseFile();
 
-  platform::listen::SocketHandle m_socket;
+  platform::Socket m_socket;
   std::unique_ptr<CRequest> m_request;
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_capacity = 0;
@@ -192,11 +191,11 @@ class CListenSocket {
   bool Listen(int* error);
   // Accepts one pending connection into a new connection object; null when none is pending.
   std::unique_ptr<CRequestSocket> OnAccept(std::unique_ptr<char[]> buffer, std::size_t capacity);
-  platform::listen::SocketHandle handle() const { return m_handle; }
+  platform::Socket handle() const { return m_handle; }
 
  private:
   CServerContext& m_context;
-  platform::listen::SocketHandle m_handle = platform::listen::kInvalidSocket;
+  platform::Socket m_handle = platform::kInvalidSocket;
 };
 
 // The server thread's work: listen, report to the store, run the loop until stopped.
@@ -224,7 +223,7 @@ class CHttpServer {
   CMyMemFile& m_store;
   CServerContext m_context;
   std::unique_ptr<CListenSocket> m_listen;
-  platform::listen::CPoller m_poller;
+  platform::CPoller m_poller;
   std::atomic<bool> m_stop{false};
   std::list<Connection*> m_byActivity;  // least recently active first
   std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> m_pool;

@@ -1,7 +1,7 @@
 #include "content/IssueInfo.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "platform/ini.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "download/DownLoadManager.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
+#include "base/SafeName.h"
 #include "net/MyHttp.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -17,30 +18,26 @@ namespace {
 
 constexpr char kTempSuffix[] = ".temp";
 
-// File names stay well inside the 255 bytes a name may have once converted to UTF-8 (a GBK
-// character of two bytes becomes three).
-constexpr std::size_t kMaxNameBytes = 96;
-constexpr std::size_t kMaxDateBytes = 32;
-constexpr std::size_t kMaxPidBytes = 32;
+// A file name may have 255 bytes once converted to UTF-8 (a GBK character of two bytes becomes
+// three); the temporary file, the longest name a download writes, must fit too.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
-// Cuts a text to at most `limit` bytes without splitting a two-byte character.
-std::string CutText(std::string_view text, std::size_t limit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t step =
-        (platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2
-                                                                                           : 1;
-    if (i + step > limit) break;
-    i += step;
+std::size_t Utf8Length(std::string_view text) { return platform::SystemToUtf8(text).size(); }
+
+// The longest start of `text` (whole characters) that takes at most `room` bytes in UTF-8.
+std::string CutToUtf8(std::string_view text, std::size_t room) {
+  if (Utf8Length(text) <= room) return std::string(text);
+  std::size_t fits = 0;
+  std::size_t tooLong = text.size();
+  while (fits + 1 < tooLong) {
+    const std::size_t mid = fits + (tooLong - fits) / 2;
+    if (Utf8Length(CutNameBytes(text, mid)) <= room) {
+      fits = mid;
+    } else {
+      tooLong = mid;
+    }
   }
-  return std::string(text.substr(0, i));
-}
-
-// Second bytes of two-byte characters lie at 0x40 and above in every double-byte code page, so
-// a lead byte before "/", "." or a control byte is no character but a stray byte.
-bool IsTrailByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x40 && byte != 0x7f && byte != 0xff;
+  return CutNameBytes(text, fits);
 }
 
 int ClampToInt(std::int64_t value) {
@@ -139,58 +136,32 @@ void CDownLoadManager::SetEventSink(CDownloadEventSink* sink) { m_sink = sink; }
 // ---------------------------------------------------------------------------------------------
 // Names and numbers
 
-std::string CDownLoadManager::SafeNamePart(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (platform::IsLeadByte(byte) && i + 1 < text.size() && IsTrailByte(text[i + 1])) {
-      // A two-byte character: its second byte may be 0x5C ("\") and is not a separator.
-      out += text[i];
-      out += text[i + 1];
-      ++i;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\' ||
-        platform::IsLeadByte(byte)) {
-      out += '_';
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  // No "..": a run of dots becomes underscores (a dot is never the second byte of a character).
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    if (out[i] == '.' && out[i + 1] == '.') {
-      std::size_t end = i;
-      while (end < out.size() && out[end] == '.') out[end++] = '_';
-      i = end;
-    }
-  }
-  return out;
-}
-
 std::string CDownLoadManager::MakeSavePath(std::string_view folder, std::string_view name,
                                            std::string_view date, std::string_view pid) {
   if (folder.empty() || pid.empty()) return std::string();
+  std::string safeName = SafeNamePart(name);
+  std::string safeDate = SafeNamePart(date);
+  std::string safePid = SafeNamePart(pid);
+  // Only a name that would not fit is cut: the title first, then the date, then the pid.
+  const std::size_t fixed = Utf8Length(std::string("[].exe") + kTempSuffix);
+  const std::size_t pidBytes = Utf8Length(safePid);
+  const std::size_t dateBytes = Utf8Length(safeDate);
+  if (fixed + Utf8Length(safeName) + dateBytes + pidBytes > kMaxFileNameBytes) {
+    if (fixed + pidBytes > kMaxFileNameBytes) {
+      safePid = CutToUtf8(safePid, kMaxFileNameBytes - fixed);
+    }
+    const std::size_t room = kMaxFileNameBytes - fixed - Utf8Length(safePid);
+    safeDate = CutToUtf8(safeDate, room);
+    safeName = CutToUtf8(safeName, room - Utf8Length(safeDate));
+  }
   std::string path(folder);
   if (path.back() != '/') path += '/';
   // Again over the joined texts: a name ending in "." and a date beginning with one make "..".
-  path += SafeNamePart(CutText(SafeNamePart(name), kMaxNameBytes) +
-                       CutText(SafeNamePart(date), kMaxDateBytes));
+  path += SafeNamePart(safeName + safeDate);
   path += '[';
-  path += CutText(SafeNamePart(pid), kMaxPidBytes);
+  path += safePid;
   path += "].exe";
   return path;
-}
-
-std::string CDownLoadManager::MakeCoverPath(std::string_view imagesFolder, std::string_view type,
-                                            std::string_view pid) {
-  if (imagesFolder.empty() || type.empty() || pid.empty()) return std::string();
-  const std::string folder =
-      fs::JoinPath(imagesFolder, CutText(SafeNamePart(type), kMaxPidBytes));
-  std::string file = CutText(SafeNamePart(pid), kMaxPidBytes);
-  if (file.back() == '.') file.back() = '_';  // no ".." before the extension either
-  return fs::JoinPath(folder, file + ".jpg");
 }
 
 int CDownLoadManager::Percent(std::int64_t bytes, std::int64_t total, bool complete) {
@@ -499,7 +470,7 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
       record->filelen = 0;
       record->savepath = MakeSavePath(DownloadFolder(), record->name, record->date, record->pid);
       record->type = request.type;
-      record->down = 0;
+      record->down = kDownNone;
     }
   }
   if (!record) {
@@ -538,7 +509,7 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
       },
       std::move(onStart));
   if (started) {
-    record->down = 1;
+    record->down = kDownRunning;
     ++m_activeCount;
   }
   return started;
@@ -549,7 +520,7 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
   {
     RecordGuard guard(*this);
     url = record->pic1;
-    cover = MakeCoverPath(ImagesFolder(), record->type, record->pid);
+    cover = CAppPaths::MakeCoverPath(ImagesFolder(), record->type, record->pid);
   }
   if (url.empty() || cover.empty()) return;
   fs::CreateFolders(fs::ParentOf(cover));
@@ -591,13 +562,13 @@ void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
   {
     RecordGuard guard(*this);
     if (complete) {
-      record->down = 2;
+      record->down = kDownComplete;
       // The last report of a complete file carries its full size, whatever the server said.
       const int size = ClampToInt(static_cast<std::int64_t>(CFileUtil::GetFileLength(finalPath)));
       record->downlen = size;
       record->filelen = size;
     } else {
-      record->down = 0;
+      record->down = kDownNone;
       record->downlen = ClampToInt(TempLength(finalPath));
     }
     if (m_activeCount > 0) --m_activeCount;
@@ -621,7 +592,7 @@ bool CDownLoadManager::StartNextQueued() {
     type = record->type;
     if (IsTransferRunning(record)) {
       // Already downloading: it is counted since it started; nothing new starts.
-      record->down = 1;
+      record->down = kDownRunning;
     } else {
       const std::int64_t offset = TempLength(record->savepath);
       record->downlen = ClampToInt(offset);
@@ -641,7 +612,7 @@ bool CDownLoadManager::ResumeDownload(const std::string& type, const std::string
   {
     RecordGuard guard(*this);
     if (IsTransferRunning(record)) return false;
-    if (record->down == 2 && CFileUtil::FileExists(record->savepath)) return false;
+    if (record->down == kDownComplete && CFileUtil::FileExists(record->savepath)) return false;
     const std::int64_t offset = TempLength(record->savepath);
     record->downlen = ClampToInt(offset);
     started = StartRecordTransfer(record, offset, StartEvent::None);

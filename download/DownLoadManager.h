@@ -159,15 +159,10 @@ class CDownLoadManager {
   DownloadStats GetStats();
 
   // The final file name of an issue: folder + name + date + "[" + pid + "].exe", with the
-  // server's texts made safe; empty when pid is empty.
+  // server's texts made safe; empty when pid is empty. The title (then the date, then the pid)
+  // is cut only when the name with ".temp" would pass 255 bytes in UTF-8.
   static std::string MakeSavePath(std::string_view folder, std::string_view name,
                                   std::string_view date, std::string_view pid);
-  // The cover path: folder/type/pid.jpg, with safe parts; empty when type or pid is empty.
-  static std::string MakeCoverPath(std::string_view imagesFolder, std::string_view type,
-                                   std::string_view pid);
-  // A server text made fit to be part of one file name: path separators, control bytes
-  // (NUL among them) and ".." are replaced; two-byte characters are kept whole.
-  static std::string SafeNamePart(std::string_view text);
   // The percentage of bytes in total: 0 when total is unknown, 100 for a complete file,
   // otherwise bytes * 100 / total in 64 bits, kept within 0..100.
   static int Percent(std::int64_t bytes, std::int64_t total, bool complete);

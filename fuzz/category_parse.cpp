@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/text.h"
 #include "store/SortInfo.h"
 

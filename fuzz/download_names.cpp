@@ -1,7 +1,9 @@
 // The file names the download manager forms from a server's record texts: whatever the texts,
-// the issue file and the cover stay directly inside their folders and the names stay short.
+// the issue file and the cover stay directly inside their folders and the names fit 255 bytes
+// in UTF-8.
+#include "base/AppPaths.h"
 #include "download/DownLoadManager.h"
-#include "platform/fs.h"
+#include "platform/text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& pid = parts[2];
   const std::string& type = parts[3];
 
-  CheckPart(CDownLoadManager::SafeNamePart(text));
   const std::string save = CDownLoadManager::MakeSavePath("/down/", name, date, pid);
   if (pid.empty()) {
     Check(save.empty());
@@ -45,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(save.rfind("/down/", 0) == 0);
     const std::string file = save.substr(6);
     CheckPart(file);
-    Check(file.size() <= 200);
+    Check(platform::SystemToUtf8(file + ".temp").size() <= 255);
     Check(file.size() >= 6 && file.compare(file.size() - 5, 5, "].exe") == 0);
   }
-  const std::string cover = CDownLoadManager::MakeCoverPath("/img", type, pid);
+  const std::string cover = CAppPaths::MakeCoverPath("/img", type, pid);
   if (!type.empty() && !pid.empty()) {
     Check(cover.rfind("/img/", 0) == 0);
     const std::string rest = cover.substr(5);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return CServerContext::Make(s, &Store());
   }();
   const std::size_t step = 1 + data[0] % 17;
-  CMyRequestSocket socket(context, platform::listen::kInvalidSocket, nullptr, 0);
+  CMyRequestSocket socket(context, platform::kInvalidSocket, nullptr, 0);
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   std::size_t left = size - 1;
   while (left > 0 && socket.state() != RequestState::Done) {

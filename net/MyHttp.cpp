@@ -1,6 +1,6 @@
 #include "net/MyHttp.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -74,19 +74,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool IsChunked(std::string_view transferEncoding) {
-  return transferEncoding.size() == 7 && StartsWithNoCase(transferEncoding, "chunked");
+  return platform::EqualsNoCaseAscii(transferEncoding, "chunked");
 }
 
 bool HasLeadByte(std::string_view text) {
@@ -304,7 +293,9 @@ bool CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target) {
     const long n = platform::Recv(s, answer, sizeof answer, idle, &m_stop);
     if (n <= 0) return false;
     const std::string_view reply(answer, static_cast<std::size_t>(n));
-    return StartsWithNoCase(reply, "HTTP/1.0 200") || StartsWithNoCase(reply, "HTTP/1.1 200");
+    const std::string_view status = reply.substr(0, 12);
+    return platform::EqualsNoCaseAscii(status, "HTTP/1.0 200") ||
+           platform::EqualsNoCaseAscii(status, "HTTP/1.1 200");
   }
   // SOCKS5: method negotiation, optional user/password login, then a connect by host name.
   unsigned char answer[10];

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 
 namespace {
 

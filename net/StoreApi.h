@@ -3,6 +3,8 @@
 // here); the HTTP client encodes the double-byte names of issue files itself.
 #pragma once
 
+#include "store/UserInfo.h"
+
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,6 @@ struct StoreHosts {
   // keep the default. Trailing "/" are dropped.
   static StoreHosts FromEnvironment();
 };
-
-// The process-wide client mode: which store paths and page variants are used.
-enum class ClientMode { Personal = 0, Enterprise = 1 };
 
 // The two store sections of the network library and the book information window.
 enum class StoreSection { Magazine, Book };

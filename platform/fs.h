@@ -56,10 +56,10 @@ std::vector<DirEntry> ListFolder(std::string_view path);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadFile(std::string_view path, std::string& out);
-// Replaces a file's content (plain open-for-writing, truncating); false on any failure.
-bool WriteFile(std::string_view path, std::string_view data);
-// Replaces a file's content atomically: a temporary file beside it, flushed, then renamed over
-// it, so that a crash leaves either the old or the new content. `mode` is the new file's mode.
+// The one whole-file writer: replaces a file's content atomically (a temporary file beside it,
+// flushed, then renamed over it), so that a crash leaves either the old or the new content.
+// `mode` is the new file's mode. A file that already holds these bytes with this mode is left as
+// it is. True when the file holds them afterwards.
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode = 0644);
 
 // Opens a file in stdio mode ("rb", "wb", "ab", "r+b"); the caller closes it with fclose.

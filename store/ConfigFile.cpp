@@ -1,6 +1,6 @@
 #include "store/ConfigFile.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "store/XmlDoc.h"
 
 namespace {

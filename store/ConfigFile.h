@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 
 class CConfigFile : public CConfigStore {
  public:

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/XmlDoc.h"

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <iterator>
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
 #include "store/XmlDoc.h"
 
 namespace {
 
-std::atomic<int> g_clientMode{1};
+std::atomic<ClientMode> g_clientMode{ClientMode::Enterprise};
 
 // user.xml holds the password: only its owner may read it.
 constexpr unsigned kUserFileMode = 0600;
@@ -44,9 +44,9 @@ CUserInfo& CUserInfo::Instance() {
   return *user;
 }
 
-int CUserInfo::GetClientMode() { return g_clientMode.load(); }
+ClientMode CUserInfo::GetClientMode() { return g_clientMode.load(); }
 
-void CUserInfo::SetClientMode(int mode) { g_clientMode.store(mode != 0 ? 1 : 0); }
+void CUserInfo::SetClientMode(ClientMode mode) { g_clientMode.store(mode); }
 
 bool CUserInfo::LoadUser(std::string_view path) {
   std::string text;
@@ -65,7 +65,7 @@ bool CUserInfo::ParseUserXml(std::string_view text) {
   for (const std::size_t i : kReadBack) {
     if (doc.FindElement(kFieldNames[i])) this->*kFields[i] = doc.GetElementData();
   }
-  if (doc.FindElement(kClientMode)) SetClientMode(doc.GetElementData() == "1" ? 1 : 0);
+  if (doc.FindElement(kClientMode)) SetClientMode(doc.GetElementData() == "1" ? ClientMode::Enterprise : ClientMode::Personal);
   return true;
 }
 
@@ -77,7 +77,7 @@ std::string CUserInfo::FormatUserXml() const {
     const std::string& value = this->*kFields[i];
     if (!value.empty()) doc.AddElement(kFieldNames[i], value);
   }
-  doc.AddElement(kClientMode, GetClientMode() ? "1" : "0");
+  doc.AddElement(kClientMode, GetClientMode() == ClientMode::Enterprise ? "1" : "0");
   doc.OutOfElement();
   return std::string(doc.GetDocText());
 }

@@ -5,16 +5,19 @@
 #include <string>
 #include <string_view>
 
+// The process-wide client mode flag: which store paths, skins and page variants are used.
+enum class ClientMode { Personal = 0, Enterprise = 1 };
+
 class CUserInfo {
  public:
   // The one record of the process.
   static CUserInfo& Instance();
   virtual ~CUserInfo() = default;
 
-  // The client mode flag: 1 (the value at start) or 0.
-  static int GetClientMode();
-  // Sets the client mode flag; any value but 0 is taken as 1.
-  static void SetClientMode(int mode);
+  // The client mode flag: Enterprise (the value at start) or Personal.
+  static ClientMode GetClientMode();
+  // Sets the client mode flag.
+  static void SetClientMode(ClientMode mode);
 
   // Reads user.xml as raw bytes and parses it; false when nothing could be read.
   bool LoadUser(std::string_view path);

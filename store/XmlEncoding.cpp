@@ -45,17 +45,6 @@ bool CanReportLoss(int codePage) {
   }
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "file_error" with the system's text for the error (its first line; empty when it does not
 // fit 100 characters) and the error number.
 void AddFileError(CXmlResultLog& log, int error) {
@@ -77,7 +66,7 @@ std::string CharsetOfContent(std::string_view content) {
     while (i < content.size() && separator(static_cast<unsigned char>(content[i]))) ++i;
     const std::size_t word = i;
     while (i < content.size() && !separator(static_cast<unsigned char>(content[i]))) ++i;
-    if (!EqualsNoCase(content.substr(word, i - word), "charset")) continue;
+    if (!platform::EqualsNoCaseAscii(content.substr(word, i - word), "charset")) continue;
     while (i < content.size() && xmlscan::IsSpace(static_cast<unsigned char>(content[i]))) ++i;
     if (i >= content.size() || content[i] != '=') continue;
     ++i;
@@ -239,8 +228,8 @@ std::string CXmlEncoding::GetDeclaredEncoding(std::string_view text) {
         Scanner::Attr attr;
         if (!scan.FindAttribute(nameEnd, node.end - 1, "http-equiv", true, attr) ||
             !attr.hasValue ||
-            !EqualsNoCase(text.substr(attr.valueStart, attr.valueEnd - attr.valueStart),
-                          "Content-Type")) {
+            !platform::EqualsNoCaseAscii(
+                text.substr(attr.valueStart, attr.valueEnd - attr.valueStart), "Content-Type")) {
           break;
         }
         if (!scan.FindAttribute(nameEnd, node.end - 1, "content", true, attr) || !attr.hasValue) {

@@ -66,7 +66,6 @@ class Scanner {
 
   std::uint32_t size() const { return m_n; }
   const unsigned char* data() const { return m_p; }
-  bool IsLead(unsigned char c) const { return m_leads && m_leads[c]; }
 
   // True when the byte at `i` is the second byte of a two-byte character, given that `boundary`
   // (<= i) starts a character. Any byte that is not a lead byte ends a character, so the answer

@@ -1,17 +1,16 @@
 #include "update/AutoUpdate.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
+#include "base/SafeName.h"
+#include "content/FolderPackage.h"
 #include "net/StoreApi.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/XmlDoc.h"
 #include "update/ProgramCopy.h"
-#include "update/SafeName.h"
-#include "update/Unpack.h"
 
 #include <climits>
-#include <thread>
 
 namespace fs = platform::fs;
 
@@ -84,8 +83,8 @@ bool InstallComponent(const CUpdateInfo& info, const std::string& key) {
     if (!CFileUtil::FileExists(target)) {  // an installed file is never overwritten
       std::string bytes;
       // The program copy must be startable by the hand-over.
-      const FileMode mode = key == kProgramCopyName ? FileMode::Program : FileMode::Data;
-      if (fs::ReadFile(info.localFile, bytes)) WriteFileWhole(target, bytes, mode);
+      const unsigned mode = key == kProgramCopyName ? 0755 : 0644;
+      if (fs::ReadFile(info.localFile, bytes)) fs::ReplaceFile(target, bytes, mode);
     }
     if (!CFileUtil::FileExists(target)) return false;
     if (key == kReaderMovieName) WriteReaderMovieAlias(folder);
@@ -149,8 +148,4 @@ int RunUpdateCheck(const UpdateTunables& tunables) {
     if (list[i].state == CUpdateInfo::kDownloaded) InstallComponent(list[i], keys[i]);
   }
   return 1;
-}
-
-void StartUpdateCheck() {
-  std::thread([] { RunUpdateCheck(); }).detach();
 }

@@ -34,8 +34,6 @@ struct UpdateTunables {
 // The worker procedure: 1 when the update list was read, 0 otherwise.
 int RunUpdateCheck();
 int RunUpdateCheck(const UpdateTunables& tunables);
-// Starts RunUpdateCheck on a thread of its own that nobody waits for.
-void StartUpdateCheck();
 
 // The file records of an update list document (system code page), in document order; element
 // values are taken without surrounding blanks, a missing one is empty (version 0).

@@ -1,12 +1,12 @@
 #include "update/ProgramCopy.h"
 
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
+#include "content/FolderPackage.h"
 #include "content/IssueInfo.h"
 #include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "update/Unpack.h"
 
 #include <condition_variable>
 #include <memory>
@@ -127,7 +127,7 @@ bool ExtractResource(int id, std::string_view target, ResourceKind kind,
   if (kind == ResourceKind::Package) {
     return UnpackFolderPackage(bytes, target) == UnpackResult::Done;
   }
-  return WriteFileWhole(target, bytes, FileMode::Data);
+  return fs::ReplaceFile(target, bytes);
 }
 
 void InstallProgramCopy(const ProgramCopyTunables& tunables) {
@@ -151,5 +151,5 @@ bool WriteReaderMovieAlias(std::string_view folder) {
   const std::string movie = fs::JoinPath(folder, kReaderMovieName);
   std::string bytes;
   if (!fs::ReadFile(movie, bytes)) return false;
-  return WriteFileWhole(fs::JoinPath(folder, kReaderMovieAlias), bytes, FileMode::Data);
+  return fs::ReplaceFile(fs::JoinPath(folder, kReaderMovieAlias), bytes);
 }

@@ -7,7 +7,7 @@
 //   muravel                       start, then end once downloads and the update check are done
 //   muravel -p ISSUE_FILE         also open that issue file into the embedded server and wait
 //   muravel --download TYPE PID   also download one issue of the store (TYPE mag or book)
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "content/IssueInfo.h"
 #include "content/MyMemFile.h"
 #include "download/DownLoadManager.h"
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, [](int) { g_interrupted = 1; });
 
   // Paths, configuration and the remembered account.
-  CUserInfo::SetClientMode(1);
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
   CAppPaths& paths = CAppPaths::Instance();
   paths.SetConfigStore(&CConfigFile::Instance());
   paths.InitPaths();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   std::printf("account          %s (client mode %d)\n",
               user.userid.empty() ? "none remembered (the login dialog comes with the main window)"
                                   : ("user id " + user.userid + ", balance " + user.money).c_str(),
-              CUserInfo::GetClientMode());
+              static_cast<int>(CUserInfo::GetClientMode()));
 
   // What the main window's initialisation does, in its order.
   CShelfLists::Instance().LoadAllLists();

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <mutex>
 #include <set>
 
@@ -58,8 +57,7 @@ std::string CutTip(std::string_view tip) {
 }
 
 std::string OriginOf(std::string_view url) {
-  std::string lower;
-  for (char c : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::ToLowerAscii(url.substr(0, 8));
   std::size_t start;
   if (lower.rfind("http://", 0) == 0) start = 7;
   else if (lower.rfind("https://", 0) == 0) start = 8;
@@ -71,9 +69,8 @@ std::string OriginOf(std::string_view url) {
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority = authority.substr(at + 1);
   if (authority.empty()) return {};
-  std::string origin(url.substr(0, start));
-  for (char c : authority) origin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string origin = platform::ToLowerAscii(url.substr(0, start));
+  origin += platform::ToLowerAscii(authority);
   // The default port is the same origin as no port.
   if (start == 7 && origin.size() > 3 && origin.ends_with(":80")) origin.resize(origin.size() - 3);
   if (start == 8 && origin.size() > 4 && origin.ends_with(":443")) origin.resize(origin.size() - 4);

@@ -278,15 +278,15 @@ bool ReadFile(std::string_view path, std::string& out) {
   return true;
 }
 
-bool WriteFile(std::string_view path, std::string_view data) {
-  const int fd = ::open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = WriteAllFd(fd, data);
-  return ::close(fd) == 0 && ok;
-}
-
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {
   if (path.empty()) return false;
+  struct stat st{};
+  std::string existing;
+  if (::stat(ToNative(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & 07777) == mode && static_cast<std::size_t>(st.st_size) == data.size() &&
+      ReadFile(path, existing) && existing == data) {
+    return true;
+  }
   const std::string tempNative = ToNative(TempNameBeside(path));
   const int fd = ::open(tempNative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -116,11 +119,11 @@ long SendAll(Socket s, std::string_view data, int timeoutMs, const std::atomic<i
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (Stopped(stop)) return -1;
-      if (timeoutMs > 0 && ElapsedMs(idleSince) >= timeoutMs) return -1;
+      if (Stopped(stop)) return kSendError;
+      if (timeoutMs > 0 && ElapsedMs(idleSince) >= timeoutMs) return kSendError;
       continue;
     }
-    return -1;
+    return kSendError;
   }
   return static_cast<long>(sent);
 }
@@ -161,9 +164,16 @@ void CloseSocket(Socket s) {
   if (s != kInvalidSocket) ::close(s);
 }
 
-Socket ListenLoopback(int port, int backlog) {
-  const Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return kInvalidSocket;
+Socket ListenLoopback(int port, int backlog, ListenMode mode, int* error) {
+  if (error) *error = 0;
+  const bool ready = mode == ListenMode::Readiness;
+  const Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (ready ? SOCK_NONBLOCK : 0), 0);
+  if (s < 0) {
+    if (error) *error = kListenErrorOther;
+    return kInvalidSocket;
+  }
+  // Old connections in TIME_WAIT must not keep a restarted program from listening; a port held by
+  // another listener still fails.
   const int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -172,8 +182,16 @@ Socket ListenLoopback(int port, int backlog) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s, backlog) != 0) {
+    if (error) *error = errno == EADDRINUSE ? kListenErrorAddressInUse : kListenErrorOther;
     ::close(s);
     return kInvalidSocket;
+  }
+  if (ready) {
+    // Connections are handed over once their first data has arrived: the request can then be
+    // read at once, without a round through the readiness loop. Clients that send nothing still
+    // arrive, later, and meet the server's idle time-out.
+    const int deferSeconds = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   }
   return s;
 }
@@ -193,7 +211,41 @@ Socket Accept(Socket listener, int timeoutMs, const std::atomic<int>* stop) {
   return s;
 }
 
+Socket AcceptReady(Socket listener, std::string* peerHost, int* peerPort) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  const Socket s = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (s < 0) return kInvalidSocket;
+  if (peerHost) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    *peerHost = text;
+  }
+  if (peerPort) *peerPort = ntohs(addr.sin_port);
+  return s;
+}
+
+long RecvReady(Socket s, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::recv(s, buffer, size, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kRecvWouldBlock : kRecvError;
+  }
+}
+
+long SendReady(Socket s, const void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kSendWouldBlock : kSendError;
+  }
+}
+
 void ShutdownSend(Socket s) { ::shutdown(s, SHUT_WR); }
+void ShutdownBoth(Socket s) { ::shutdown(s, SHUT_RDWR); }
 
 bool SocketPair(Socket& first, Socket& second) {
   int fds[2];
@@ -203,6 +255,91 @@ bool SocketPair(Socket& first, Socket& second) {
   SetPollingTimeouts(first);
   SetPollingTimeouts(second);
   return true;
+}
+
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  return std::string(name, strnlen(name, 255));
+}
+
+struct CPoller::Impl {
+  int epoll = -1;
+  int wake = -1;
+  std::vector<epoll_event> events = std::vector<epoll_event>(256);
+};
+
+namespace {
+std::uint32_t ToEpoll(unsigned events) {
+  std::uint32_t e = 0;
+  if (events & kReadable) e |= EPOLLIN | EPOLLRDHUP;
+  if (events & kWritable) e |= EPOLLOUT;
+  return e;
+}
+}  // namespace
+
+CPoller::CPoller() : m_impl(std::make_unique<Impl>()) {
+  m_impl->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  m_impl->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_impl->epoll >= 0 && m_impl->wake >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    ::epoll_ctl(m_impl->epoll, EPOLL_CTL_ADD, m_impl->wake, &ev);
+  }
+}
+
+CPoller::~CPoller() {
+  if (m_impl->epoll >= 0) ::close(m_impl->epoll);
+  if (m_impl->wake >= 0) ::close(m_impl->wake);
+}
+
+bool CPoller::ok() const { return m_impl->epoll >= 0 && m_impl->wake >= 0; }
+
+bool CPoller::Add(Socket s, unsigned events, void* tag) {
+  epoll_event ev{};
+  ev.events = ToEpoll(events);
+  ev.data.ptr = tag;
+  return ::epoll_ctl(m_impl->epoll, EPOLL_CTL_ADD, s, &ev) == 0;
+}
+
+bool CPoller::Modify(Socket s, unsigned events, void* tag) {
+  epoll_event ev{};
+  ev.events = ToEpoll(events);
+  ev.data.ptr = tag;
+  return ::epoll_ctl(m_impl->epoll, EPOLL_CTL_MOD, s, &ev) == 0;
+}
+
+void CPoller::Remove(Socket s) {
+  epoll_event ev{};
+  ::epoll_ctl(m_impl->epoll, EPOLL_CTL_DEL, s, &ev);
+}
+
+int CPoller::Wait(std::vector<Ready>& out, int timeoutMs) {
+  out.clear();
+  const int n = ::epoll_wait(m_impl->epoll, m_impl->events.data(),
+                             static_cast<int>(m_impl->events.size()), timeoutMs);
+  for (int i = 0; i < n; ++i) {
+    const epoll_event& ev = m_impl->events[static_cast<std::size_t>(i)];
+    if (ev.data.ptr == nullptr) {
+      std::uint64_t drained;
+      while (::read(m_impl->wake, &drained, sizeof drained) > 0) {
+      }
+    }
+    unsigned r = 0;
+    if (ev.events & EPOLLIN) r |= kReadable;
+    if (ev.events & EPOLLOUT) r |= kWritable;
+    if (ev.events & (EPOLLHUP | EPOLLRDHUP)) r |= kHangup;
+    if (ev.events & EPOLLERR) r |= kSocketBroken;
+    out.push_back(Ready{ev.data.ptr, r});
+  }
+  return n < 0 ? 0 : n;
+}
+
+void CPoller::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(m_impl->wake, &one, sizeof one);
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 #include "content/IssueInfo.h"
 #include "content/MyMemFile.h"
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
+#include "base/SafeName.h"
 #include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -364,7 +365,7 @@ TEST(PackToolTest, ExtractNeverLeavesItsFolder) {
   const std::string pkg =
       BuildFolderPackage({{"..\\evil", "x"}, {"/abs", "y"}, {"ok\\inner.txt", "z"}});
   std::string error;
-  EXPECT_FALSE(ExtractFolderPackage(pkg, dir / "out", &error));
+  EXPECT_NE(UnpackFolderPackage(pkg, dir / "out", UnpackMode::Extract, &error), UnpackResult::Done);
   EXPECT_NE(error.find("..\\evil"), std::string::npos);
   EXPECT_FALSE(platform::fs::Exists(dir / "evil"));
   EXPECT_EQ(ReadAll(dir / "out/ok/inner.txt"), "z");

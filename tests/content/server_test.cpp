@@ -2,7 +2,7 @@
 #include "content/MyMemFile.h"
 
 #include "platform/fs.h"
-#include "platform/listen.h"
+#include "platform/socket.h"
 #include "platform/shell.h"
 #include "tests/content/ContentTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -170,16 +170,16 @@ TEST(ServerTest, StartServerRunsTheSelfTestThroughTheHttpClient) {
 
 TEST(ServerTest, PortAlreadyInUse) {
   int error = 0;
-  const auto holder = platform::listen::ListenLoopback(0, 5, &error);
-  ASSERT_NE(holder, platform::listen::kInvalidSocket);
+  const auto holder = platform::ListenLoopback(0, 5, platform::ListenMode::Readiness, &error);
+  ASSERT_NE(holder, platform::kInvalidSocket);
   ServerSettings s;
-  s.port = platform::listen::LocalPort(holder);
+  s.port = platform::LocalPort(holder);
   CMyMemFile store;
   EXPECT_FALSE(store.StartServer(s));
   EXPECT_FALSE(store.IsServerRunning());
   EXPECT_EQ(store.GetServerState(), ServerState::ListenFailed);
   store.StopServer();
-  platform::listen::Close(holder);
+  platform::CloseSocket(holder);
 }
 
 TEST(ServerTest, RequestsWithoutAnEndAreClosed) {
@@ -275,7 +275,7 @@ class DiskRulesTest : public ::testing::Test {
     testsupport::WriteFileOrDie(dir / "outside.txt", "outside");
     server = std::make_unique<RunningServer>(DiskRoot(root));
     ASSERT_TRUE(server->ok());
-    host = platform::listen::HostName();
+    host = platform::HostName();
   }
   std::string GetUrl(const std::string& url, const std::string& headers = "") {
     return Get(server->port, "GET " + url + " HTTP/1.0\r\n" + headers + "\r\n");

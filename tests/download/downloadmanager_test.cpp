@@ -1,4 +1,5 @@
 #include "download/DownLoadManager.h"
+#include "base/AppPaths.h"
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -318,9 +319,9 @@ TEST(DownloadNamesTest, ServerTextsStayInsideTheirFolder) {
   EXPECT_EQ(CDownLoadManager::MakeSavePath("/d/", "n", "", ""), "");  // an empty pid is refused
   EXPECT_EQ(CDownLoadManager::MakeSavePath("", "n", "", "1"), "");
 
-  EXPECT_EQ(CDownLoadManager::MakeCoverPath("/i", "mag", "55435"), "/i/mag/55435.jpg");
-  EXPECT_EQ(CDownLoadManager::MakeCoverPath("/i", "../x", "../../y"), "/i/___x/______y.jpg");
-  EXPECT_EQ(CDownLoadManager::MakeCoverPath("/i", "mag", ""), "");
+  EXPECT_EQ(CAppPaths::MakeCoverPath("/i", "mag", "55435"), "/i/mag/55435.jpg");
+  EXPECT_EQ(CAppPaths::MakeCoverPath("/i", "../x", "../../y"), "/i/___x/______y.jpg");
+  EXPECT_EQ(CAppPaths::MakeCoverPath("/i", "mag", ""), "");
 
   // Long titles are cut so that the file name fits a file system's 255 bytes after conversion
   // to UTF-8, never in the middle of a two-byte character.
@@ -331,6 +332,36 @@ TEST(DownloadNamesTest, ServerTextsStayInsideTheirFolder) {
   EXPECT_LT(platform::SystemToUtf8(file + ".temp").size(), 255u);
   EXPECT_NE(platform::SystemToUtf8(file).find("[9].exe"), std::string::npos);
   EXPECT_EQ(platform::SystemToUtf8(file).find('?'), std::string::npos);
+}
+
+TEST(DownloadNamesTest, ANameIsCutOnlyWhenItWouldPass255BytesInUtf8) {
+  // "中" is two bytes in GBK and three in UTF-8; "[1].exe.temp" takes 12 bytes.
+  const auto chinese = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xD6\xD0";
+    return text;
+  };
+  const struct {
+    std::string name, date;
+    std::size_t keptNameBytes;  // of the name, in GBK
+  } cases[] = {
+      {std::string(120, 'a'), "2026", 120},   // longer than the old cut of 96, fits whole
+      {std::string(239, 'b'), "2026", 239},   // 239 + 4 + 12 = 255 bytes: still whole
+      {std::string(240, 'c'), "2026", 239},   // one byte too many: one byte cut
+      {chinese(60), "2026", 120},             // 180 bytes in UTF-8: whole, though 120 > 96
+      {chinese(79) + "d", "2026", 159},       // 237 + 1 + 4 + 12 = 254: whole
+      {chinese(80), "2026", 158},             // 240 + 4 + 12 = 256: one character cut, not split
+  };
+  for (const auto& c : cases) {
+    const std::string path = CDownLoadManager::MakeSavePath("/d/", c.name, c.date, "1");
+    EXPECT_EQ(path, "/d/" + c.name.substr(0, c.keptNameBytes) + c.date + "[1].exe")
+        << c.name.size();
+    EXPECT_LE(platform::SystemToUtf8(platform::fs::NameOf(path) + ".temp").size(), 255u);
+  }
+  // A pid that alone would not fit is cut to what fits; title and date then give way to it.
+  const std::string longPid(300, '7');
+  const std::string path = CDownLoadManager::MakeSavePath("/d/", "title", "2026", longPid);
+  EXPECT_EQ(path, "/d/[" + longPid.substr(0, 244) + "].exe");
 }
 
 TEST(DownloadNamesTest, PercentNeverDividesByZero) {

@@ -27,7 +27,7 @@ TEST(FsTest, ChineseNamesReachTheDiskAsUtf8AndComeBack) {
   ASSERT_TRUE(fs::CreateFolder(folder));
   EXPECT_TRUE(std::filesystem::is_directory(dir / kUtf8Name));
   const std::string file = fs::JoinPath(folder, kGbkName + ".xml");
-  ASSERT_TRUE(fs::WriteFile(file, "data"));
+  ASSERT_TRUE(fs::ReplaceFile(file, "data"));
   EXPECT_EQ(ReadFileOrDie(dir / (kUtf8Name + "/" + kUtf8Name + ".xml")), "data");
   const auto entries = fs::ListFolder(folder);
   ASSERT_EQ(entries.size(), 1u);
@@ -46,7 +46,7 @@ TEST(FsTest, FileAndFolderOperations) {
   EXPECT_EQ(fs::GetKind(a), fs::Kind::None);
   std::string none;
   EXPECT_FALSE(fs::ReadFile(a, none));
-  ASSERT_TRUE(fs::WriteFile(a, std::string("x\0y", 3)));
+  ASSERT_TRUE(fs::ReplaceFile(a, std::string("x\0y", 3)));
   ASSERT_TRUE(fs::CopyFile(a, b));
   EXPECT_EQ(ReadFileOrDie(b), std::string("x\0y", 3));
   ASSERT_TRUE(fs::MoveFile(b, dir / "c.bin"));
@@ -79,6 +79,30 @@ TEST(FsTest, ReplaceFileIsAtomicAndKeepsTheModeAskedFor) {
   EXPECT_EQ(fs::ListFolder(dir.path()).size(), 1u);
   // A failed replace (its folder is gone) leaves nothing behind and reports false.
   EXPECT_FALSE(fs::ReplaceFile(dir / "missing/user.xml", "x"));
+}
+
+TEST(FsTest, ReplaceFileLeavesEqualFilesAloneAndGivesProgramsTheirMode) {
+  TempDir dir;
+  const std::string path = dir / "read.swf";
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v1"));
+  EXPECT_EQ(ReadFileOrDie(path), "movie v1");
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v1"));
+  struct stat same{};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);  // equal bytes: the file was left alone
+  ASSERT_TRUE(fs::ReplaceFile(path, "movie v2"));
+  EXPECT_EQ(ReadFileOrDie(path), "movie v2");
+  const auto entries = fs::ListFolder(dir.path());  // no temporary left
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "read.swf");
+
+  ASSERT_TRUE(fs::ReplaceFile(dir / "prog", "#!/bin/sh\n", 0755));
+  EXPECT_NE(std::filesystem::status(dir / "prog").permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+  EXPECT_FALSE(fs::ReplaceFile(dir / "missing-folder/x", "x"));
 }
 
 TEST(FsTest, SpecialFoldersFollowTheXdgVariables) {

@@ -2,7 +2,7 @@
 // the system code page.
 #include <gtest/gtest.h>
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/text.h"
 #include "store/SortInfo.h"
 #include "tests/support/TestSupport.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/ConfigFile.h"

@@ -13,8 +13,8 @@ using storetest::Golden;
 
 class UserInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override { CUserInfo::SetClientMode(1); }
-  void TearDown() override { CUserInfo::SetClientMode(1); }
+  void SetUp() override { CUserInfo::SetClientMode(ClientMode::Enterprise); }
+  void TearDown() override { CUserInfo::SetClientMode(ClientMode::Enterprise); }
 
   static unsigned ModeOf(const std::string& path) {
     struct stat st {};
@@ -42,9 +42,9 @@ TEST_F(UserInfoTest, ALogoffLeavesOnlyTheClientMode) {
   CUserInfo user;
   user.userid = "1";
   user.money = "9.90";
-  CUserInfo::SetClientMode(0);
+  CUserInfo::SetClientMode(ClientMode::Personal);
   user.ClearUser();
-  EXPECT_EQ(CUserInfo::GetClientMode(), 0) << "a logoff keeps the mode";
+  EXPECT_EQ(CUserInfo::GetClientMode(), ClientMode::Personal) << "a logoff keeps the mode";
   EXPECT_EQ(user.FormatUserXml(), Golden("user_logged_off.xml"));
 }
 
@@ -100,22 +100,23 @@ TEST_F(UserInfoTest, ElementsOutOfOrderAreSkipped) {
   EXPECT_EQ(user.password, "kept") << "stands before userid: skipped";
   EXPECT_EQ(user.vip, "1");
   EXPECT_EQ(user.money, "kept") << "stands before vip: skipped";
-  EXPECT_EQ(CUserInfo::GetClientMode(), 0);
+  EXPECT_EQ(CUserInfo::GetClientMode(), ClientMode::Personal);
 }
 
 TEST_F(UserInfoTest, ClientModeFromTheFile) {
+  constexpr ClientMode E = ClientMode::Enterprise, P = ClientMode::Personal;
   const struct {
-    int before;
+    ClientMode before;
     const char* text;
-    int after;
+    ClientMode after;
   } cases[] = {
-      {0, "<userInfo><client_mode>1</client_mode></userInfo>", 1},
-      {1, "<userInfo><client_mode>0</client_mode></userInfo>", 0},
-      {1, "<userInfo><client_mode>yes</client_mode></userInfo>", 0},
-      {1, "<userInfo><client_mode></client_mode></userInfo>", 0},
-      {0, "<userInfo><userid>1</userid></userInfo>", 0},
-      {1, "<userInfo><userid>1</userid></userInfo>", 1},
-      {1, "<other><client_mode>0</client_mode></other>", 1},
+      {P, "<userInfo><client_mode>1</client_mode></userInfo>", E},
+      {E, "<userInfo><client_mode>0</client_mode></userInfo>", P},
+      {E, "<userInfo><client_mode>yes</client_mode></userInfo>", P},
+      {E, "<userInfo><client_mode></client_mode></userInfo>", P},
+      {P, "<userInfo><userid>1</userid></userInfo>", P},
+      {E, "<userInfo><userid>1</userid></userInfo>", E},
+      {E, "<other><client_mode>0</client_mode></other>", E},
   };
   for (const auto& c : cases) {
     CUserInfo::SetClientMode(c.before);
@@ -135,7 +136,7 @@ TEST_F(UserInfoTest, FilesWithoutARecord) {
   CUserInfo fresh;
   EXPECT_FALSE(fresh.LoadUser(m_dir / "missing.xml"));
   EXPECT_EQ(fresh.userid, "");
-  EXPECT_EQ(CUserInfo::GetClientMode(), 1);
+  EXPECT_EQ(CUserInfo::GetClientMode(), ClientMode::Enterprise);
   testsupport::WriteFileOrDie(m_dir / "empty.xml", "");
   EXPECT_FALSE(fresh.LoadUser(m_dir / "empty.xml"));
 }
@@ -156,7 +157,7 @@ TEST_F(UserInfoTest, ReadsAFileOfAnEarlierVersion) {
   EXPECT_EQ(user.vip, "0");
   EXPECT_EQ(user.autologin, "");
   EXPECT_EQ(user.money, "3.5");
-  EXPECT_EQ(CUserInfo::GetClientMode(), 0);
+  EXPECT_EQ(CUserInfo::GetClientMode(), ClientMode::Personal);
 }
 
 TEST_F(UserInfoTest, SavingReplacesTheFileWithOwnerOnlyMode) {

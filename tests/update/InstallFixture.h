@@ -2,7 +2,7 @@
 // folder, the paths object pointed at them for the length of a test.
 #pragma once
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/ini.h"
 
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The program file the build made carries the skin, the page data and the reader exactly as they
 // stand in pages/.
+#include "content/FolderPackage.h"
 #include "platform/module.h"
-#include "update/Unpack.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "update/Unpack.h"
+#include "content/FolderPackage.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/update/PackageFixture.h"
@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
@@ -91,28 +90,6 @@ TEST(UnpackFolderPackage, StopsAtTheFirstEntryThatCannotBeWritten) {
   EXPECT_EQ(UnpackFolderPackage(package, target), UnpackResult::WriteFailed);
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"blocked", "first.html"}));
   EXPECT_EQ(UnpackFolderPackage(MakePackage({{"/", "x"}}), target), UnpackResult::WriteFailed);
-}
-
-TEST(WriteFileWhole, ReplacesThroughATemporaryNameAndKeepsEqualFiles) {
-  TempDir dir;
-  const std::string path = dir / "read.swf";
-  ASSERT_TRUE(WriteFileWhole(path, "movie v1", FileMode::Data));
-  EXPECT_EQ(ReadFileOrDie(path), "movie v1");
-  struct stat before{};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  ASSERT_TRUE(WriteFileWhole(path, "movie v1", FileMode::Data));
-  struct stat same{};
-  ASSERT_EQ(::stat(path.c_str(), &same), 0);
-  EXPECT_EQ(same.st_ino, before.st_ino);  // equal bytes: the file was left alone
-  ASSERT_TRUE(WriteFileWhole(path, "movie v2", FileMode::Data));
-  EXPECT_EQ(ReadFileOrDie(path), "movie v2");
-  EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"read.swf"});  // no temporary left
-
-  ASSERT_TRUE(WriteFileWhole(dir / "prog", "#!/bin/sh\n", FileMode::Program));
-  EXPECT_NE(std::filesystem::status(dir / "prog").permissions() &
-                std::filesystem::perms::owner_exec,
-            std::filesystem::perms::none);
-  EXPECT_FALSE(WriteFileWhole(dir / "missing-folder/x", "x", FileMode::Data));
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ int CmdExtract(const std::vector<std::string>& args) {
   const std::string folder = PathArg(args[1]);
   if (!fs::CreateFolders(folder)) return Fail("cannot create " + args[1]);
   std::string error;
-  if (!ExtractFolderPackage(data, folder, &error)) return Fail(error);
+  if (UnpackFolderPackage(data, folder, UnpackMode::Extract, &error) != UnpackResult::Done) {
+    return Fail(error);
+  }
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // a newer installed copy or installs itself and its components, with the application folder
 // taken from UPDATE_PROBE_APP_FOLDER. Exit codes: 0 went on (everything installed), 3 handed
 // over, 4 the copy worker did not finish, 2 no folder given.
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "content/IssueInfo.h"
 #include "update/ProgramCopy.h"
 

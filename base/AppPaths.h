@@ -1,6 +1,6 @@
 // Every folder and file the program uses, built once at start, and the small operations that
 // belong to the application folder: configuration access, the download folder, the versioned
-// component folders, autostart and shortcuts.
+// component folders, autostart and shortcuts. Nothing here shows UI.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fs.h"
 
 // Where configuration values live (config.xml in the program; a map in tests).
 class CConfigStore {
@@ -31,13 +33,6 @@ class CMemoryConfigStore : public CConfigStore {
   std::map<std::string, std::string, std::less<>> m_values;
 };
 
-// One candidate root of the download folder (a fixed drive elsewhere).
-struct DriveRoot {
-  std::string root;             // ends with the separator
-  bool fixed = false;           // a local disk the user can write to
-  std::uint64_t freeBytes = 0;  // free bytes available to the user
-};
-
 class CAppPaths {
  public:
   // The one instance of the process.
@@ -54,7 +49,7 @@ class CAppPaths {
   std::string FindRoomiestFixedDrive();
   // The selection rule alone: the first fixed root with strictly the most free KiB, or
   // `fallback` when none reports free space.
-  static std::string SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
+  static std::string SelectRoomiestRoot(const std::vector<platform::fs::VolumeRoot>& roots,
                                         std::string_view fallback);
   // ExeFiles/data_<version>/ with the "data" version of Version.ini.
   std::string GetDataFolderPath();
@@ -66,20 +61,23 @@ class CAppPaths {
   std::string GetVersionFile() const;
   // ExeFiles/ReadLog.ini.
   std::string GetReadLogFile() const;
-  // The cover picture path of an issue: Images/<type>/<pid>.jpg.
-  std::string GetCoverPath(std::string_view type, std::string_view pid) const;
+  // The cover picture path of an issue: imagesFolder/<type>/<pid>.jpg, type and pid made safe
+  // and cut to 32 bytes; empty when any of the three is empty.
+  static std::string MakeCoverPath(std::string_view imagesFolder, std::string_view type,
+                                   std::string_view pid);
 
-  // The autostart value text: the program path (+ " hide"), or ";" + the path when disabled.
-  static std::string FormatRunValue(std::string_view modulePath, bool enable, bool hidden);
   // Writes the login-start entry of the program (enabled or disabled).
   void SetAutoStart(bool enable, bool hidden);
   // Writes a launcher entry for `target`; the shell's result code (0, or E_FAIL).
   long CreateShortcutFile(std::string_view target, std::string_view description,
                           std::string_view workingFolder, std::string_view linkPath);
+  // The desktop entry's path, empty when the system has no desktop folder.
+  std::string GetDesktopShortcutPath() const;
   // Makes sure the desktop entry exists; its path, or empty when it does not exist afterwards.
   std::string CreateDesktopShortcut(std::string_view workingFolder);
-  // Asks once per start whether to add the desktop entry; adds the launcher menu entry silently.
-  void OfferShortcuts(std::string_view workingFolder);
+  // Makes sure the launcher menu entry exists (in its own "Quorvex" folder); its path, or empty
+  // when the system has no menu folder.
+  std::string CreateMenuShortcut(std::string_view workingFolder);
 
   // A configuration value ("down_save", "autorun", "shortcut", ...), empty when unset.
   std::string GetConfigValue(std::string_view key);
@@ -91,7 +89,9 @@ class CAppPaths {
   // Tunables for tests: the folder above "muravel3.0" (empty = the system's roaming data
   // folder) and the candidate roots (empty = asked from the system).
   void SetRoamingFolderForTest(std::string_view folder) { m_roamingOverride = folder; }
-  void SetDriveRootsForTest(std::vector<DriveRoot> roots) { m_rootsOverride = std::move(roots); }
+  void SetVolumeRootsForTest(std::vector<platform::fs::VolumeRoot> roots) {
+    m_rootsOverride = std::move(roots);
+  }
 
   std::string ModuleFolder;
   std::string AutoUpdatePath;
@@ -112,7 +112,7 @@ class CAppPaths {
 
  private:
   std::string m_roamingOverride;
-  std::vector<DriveRoot> m_rootsOverride;
+  std::vector<platform::fs::VolumeRoot> m_rootsOverride;
   CMemoryConfigStore m_memoryConfig;
   CConfigStore* m_config = &m_memoryConfig;
 };

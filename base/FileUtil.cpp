@@ -1,6 +1,6 @@
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
 
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -58,10 +58,6 @@ bool CFileUtil::FileExists(std::string_view path) { return platform::fs::Exists(
 
 bool CFileUtil::ReadWholeFile(std::string_view path, std::string& text) {
   return platform::fs::ReadFile(path, text);
-}
-
-bool CFileUtil::WriteWholeFile(std::string_view path, std::string_view text) {
-  return platform::fs::WriteFile(path, text);
 }
 
 std::uint64_t CFileUtil::GetFileLength(std::string_view path) {

@@ -1,4 +1,4 @@
-#include "update/SafeName.h"
+#include "base/SafeName.h"
 
 #include "platform/text.h"
 

@@ -16,8 +16,6 @@ class CFileUtil {
   static bool FileExists(std::string_view path);
   // The file's bytes unchanged; false when it cannot be opened.
   static bool ReadWholeFile(std::string_view path, std::string& text);
-  // Replaces the file with the text's bytes; false on any failure.
-  static bool WriteWholeFile(std::string_view path, std::string_view text);
   // The file's length in bytes, 0 when it cannot be opened.
   static std::uint64_t GetFileLength(std::string_view path);
   // The integer of `key` in the "Version" section of Version.ini, 0 when missing or no number.

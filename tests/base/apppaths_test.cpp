@@ -1,7 +1,6 @@
-#include "app/base/AppPaths.h"
-#include "app/base/FileUtil.h"
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
 #include "platform/fs.h"
-#include "platform/headless/headless.h"
 #include "platform/text.h"
 
 #include "tests/support/TestSupport.h"
@@ -10,7 +9,6 @@
 
 #include <filesystem>
 
-using platform::ui::MessageBoxAnswer;
 using testsupport::ReadFileOrDie;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -26,12 +24,11 @@ class AppPathsTest : public ::testing::Test {
         m_envConfig("XDG_CONFIG_HOME", nullptr) {
     paths().SetConfigStore(&m_config);
     paths().SetRoamingFolderForTest("");
-    paths().SetDriveRootsForTest({});
+    paths().SetVolumeRootsForTest({});
   }
   ~AppPathsTest() override {
     paths().SetConfigStore(nullptr);
-    paths().SetDriveRootsForTest({});
-    platform::headless::TakeShownMessageBoxes();
+    paths().SetVolumeRootsForTest({});
   }
   static CAppPaths& paths() { return CAppPaths::Instance(); }
   std::string home(std::string_view rest = {}) const {
@@ -44,7 +41,7 @@ class AppPathsTest : public ::testing::Test {
 };
 
 TEST_F(AppPathsTest, InitPathsBuildsAndCreatesEveryFolder) {
-  paths().SetDriveRootsForTest({{home("disk/"), true, 1 << 20}});
+  paths().SetVolumeRootsForTest({{home("disk/"), true, 1 << 20}});
   std::filesystem::create_directory(home("disk"));
   ASSERT_TRUE(paths().InitPaths());
   const std::string app = home(".local/share/quorvex.com/muravel3.0");
@@ -60,7 +57,8 @@ TEST_F(AppPathsTest, InitPathsBuildsAndCreatesEveryFolder) {
   }
   EXPECT_EQ(paths().AutoUpdatePath, CFileUtil::GetModuleFolder() + "/AutoUpdate.exe");
   EXPECT_EQ(paths().DownloadFolder, home("disk/QuorvexDownLoad/"));
-  EXPECT_EQ(paths().GetCoverPath("mag", "55435"), app + "/Images/mag/55435.jpg");
+  EXPECT_EQ(CAppPaths::MakeCoverPath(paths().ImagesFolder, "mag", "55435"),
+            app + "/Images/mag/55435.jpg");
 }
 
 TEST_F(AppPathsTest, VersionIniMissingGivesVersionZeroFolders) {
@@ -83,12 +81,12 @@ TEST_F(AppPathsTest, DownloadFolderChoice) {
   std::filesystem::create_directory(home("mine"));
   std::filesystem::create_directory(home("roomy"));
   testsupport::WriteFileOrDie(home("file"), "x");
-  const std::vector<DriveRoot> roomy = {{home("roomy/"), true, 10 << 20}};
-  const std::vector<DriveRoot> unwritable = {{home("file/"), true, 10 << 20}};
+  const std::vector<platform::fs::VolumeRoot> roomy = {{home("roomy/"), true, 10 << 20}};
+  const std::vector<platform::fs::VolumeRoot> unwritable = {{home("file/"), true, 10 << 20}};
 
   // Configured and writable: used as it is, the configuration not rewritten.
   m_config.SetValue("down_save", configured);
-  paths().SetDriveRootsForTest(roomy);
+  paths().SetVolumeRootsForTest(roomy);
   EXPECT_EQ(paths().ChooseDownloadFolder(), configured);
   EXPECT_EQ(m_config.GetValue("down_save"), configured);
 
@@ -99,7 +97,7 @@ TEST_F(AppPathsTest, DownloadFolderChoice) {
 
   // No root writable: the application folder's, stored.
   m_config.SetValue("down_save", "");
-  paths().SetDriveRootsForTest(unwritable);
+  paths().SetVolumeRootsForTest(unwritable);
   EXPECT_EQ(paths().ChooseDownloadFolder(), paths().AppFolder + "/QuorvexDownLoad/");
   EXPECT_EQ(m_config.GetValue("down_save"), paths().AppFolder + "/QuorvexDownLoad/");
 
@@ -129,7 +127,7 @@ TEST_F(AppPathsTest, ProbeFileNameBeginsWithASpaceBesideTheFolder) {
 TEST(RoomiestRootTest, StrictlyMoreFreeKibibytesWins) {
   const std::string fallback = "/home/u/";
   const struct {
-    std::vector<DriveRoot> roots;
+    std::vector<platform::fs::VolumeRoot> roots;
     std::string answer;
   } cases[] = {
       {{}, fallback},
@@ -146,9 +144,6 @@ TEST(RoomiestRootTest, StrictlyMoreFreeKibibytesWins) {
 }
 
 TEST_F(AppPathsTest, AutostartAndTheRunValueText) {
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", true, true), "/opt/muravel hide");
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", true, false), "/opt/muravel");
-  EXPECT_EQ(CAppPaths::FormatRunValue("/opt/muravel", false, true), ";/opt/muravel");
   paths().SetAutoStart(true, true);
   const std::string entry = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
   EXPECT_NE(entry.find(" hide\n"), std::string::npos) << entry;
@@ -157,46 +152,6 @@ TEST_F(AppPathsTest, AutostartAndTheRunValueText) {
   const std::string off = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
   EXPECT_NE(off.find("Hidden=true\n"), std::string::npos);
   EXPECT_EQ(off.find(" hide"), std::string::npos);
-}
-
-TEST_F(AppPathsTest, OfferShortcutsAsksForTheDesktopAndAddsTheMenuEntry) {
-  paths().InitPaths();
-  const std::string menuLink = home(".local/share/applications/Quorvex/Quorvex-MuravelV3.0.desktop");
-  const std::string desktopLink = home("Desktop/Quorvex-MuravelV3.0.desktop");
-
-  // No desktop folder: nothing is asked and nothing is made.
-  paths().OfferShortcuts("/opt");
-  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
-  EXPECT_FALSE(std::filesystem::exists(menuLink));
-
-  // Saying No: nothing stored, no desktop entry, the menu entry made anyway.
-  std::filesystem::create_directory(home("Desktop"));
-  platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::No});
-  paths().OfferShortcuts("/opt");
-  auto shown = platform::headless::TakeShownMessageBoxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].kind, platform::ui::MessageBoxKind::YesNo);
-  EXPECT_EQ(platform::SystemToUtf8(shown[0].text),
-            "Muravel检查到你的桌面还没建立Muravel的快捷方式,\r\n\r\n"
-            "为了方便以后打开Muravel,是否为您创建Muravel的桌面快捷方式.");
-  EXPECT_EQ(m_config.GetValue("shortcut"), "");
-  EXPECT_FALSE(std::filesystem::exists(desktopLink));
-  EXPECT_TRUE(std::filesystem::exists(menuLink));
-
-  // The next start asks again; Yes stores "shortcut" and makes the desktop entry.
-  platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::Yes});
-  paths().OfferShortcuts("/opt");
-  EXPECT_EQ(platform::headless::TakeShownMessageBoxes().size(), 1u);
-  EXPECT_EQ(m_config.GetValue("shortcut"), "1");
-  ASSERT_TRUE(std::filesystem::exists(desktopLink));
-  EXPECT_NE(ReadFileOrDie(desktopLink).find("Exec=\"" + CFileUtil::GetModulePath() + "\"\n"),
-            std::string::npos);
-  EXPECT_NE(ReadFileOrDie(desktopLink).find("Path=/opt\n"), std::string::npos);
-
-  // With the entry there, no question.
-  paths().OfferShortcuts("/opt");
-  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
-  EXPECT_EQ(paths().CreateDesktopShortcut("/opt"), desktopLink);
 }
 
 }  // namespace

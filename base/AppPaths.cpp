@@ -1,10 +1,9 @@
-#include "app/base/AppPaths.h"
+#include "base/AppPaths.h"
 
-#include "app/base/FileUtil.h"
+#include "base/FileUtil.h"
+#include "base/SafeName.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
-#include "platform/text.h"
-#include "platform/ui.h"
 
 namespace fs = platform::fs;
 
@@ -12,11 +11,8 @@ namespace {
 
 constexpr char kProbeName[] = " muravelTestWrite.exe";  // begins with a space, by design
 constexpr char kProbeContent[] = "write_ok";
-constexpr char kMessageCaption[] = "Nivora";
-// The desktop-shortcut question, in UTF-8 here and in the system code page when shown.
-constexpr char kShortcutQuestion[] =
-    "Muravel检查到你的桌面还没建立Muravel的快捷方式,\r\n\r\n"
-    "为了方便以后打开Muravel,是否为您创建Muravel的桌面快捷方式.";
+// The type and pid parts of a cover path are ids: longer texts are cut.
+constexpr std::size_t kMaxCoverPartBytes = 32;
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != fs::kSeparator) folder.push_back(fs::kSeparator);
@@ -114,11 +110,11 @@ bool CAppPaths::IsFolderWritable(std::string_view folder) {
   return true;
 }
 
-std::string CAppPaths::SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
+std::string CAppPaths::SelectRoomiestRoot(const std::vector<fs::VolumeRoot>& roots,
                                           std::string_view fallback) {
   std::string best(fallback);
   std::uint64_t bestFree = 0;
-  for (const DriveRoot& r : roots) {
+  for (const fs::VolumeRoot& r : roots) {
     if (!r.fixed) continue;
     const std::uint64_t freeKiB = r.freeBytes / 1024;
     if (freeKiB > bestFree) {
@@ -130,12 +126,8 @@ std::string CAppPaths::SelectRoomiestRoot(const std::vector<DriveRoot>& roots,
 }
 
 std::string CAppPaths::FindRoomiestFixedDrive() {
-  std::vector<DriveRoot> roots = m_rootsOverride;
-  if (roots.empty()) {
-    for (const fs::VolumeRoot& v : fs::ListVolumeRoots()) {
-      roots.push_back({v.root, v.fixed, v.freeBytes});
-    }
-  }
+  std::vector<fs::VolumeRoot> roots = m_rootsOverride;
+  if (roots.empty()) roots = fs::ListVolumeRoots();
   const std::string fallback = WithSeparator(fs::GetSpecialFolder(fs::SpecialFolder::Home));
   return SelectRoomiestRoot(roots, fallback);
 }
@@ -157,13 +149,14 @@ std::string CAppPaths::GetVersionFile() const { return ExeFilesFolder + "/Versio
 
 std::string CAppPaths::GetReadLogFile() const { return ExeFilesFolder + "/ReadLog.ini"; }
 
-std::string CAppPaths::GetCoverPath(std::string_view type, std::string_view pid) const {
-  return ImagesFolder + "/" + std::string(type) + "/" + std::string(pid) + ".jpg";
-}
-
-std::string CAppPaths::FormatRunValue(std::string_view modulePath, bool enable, bool hidden) {
-  if (!enable) return ";" + std::string(modulePath);
-  return std::string(modulePath) + (hidden ? " hide" : "");
+std::string CAppPaths::MakeCoverPath(std::string_view imagesFolder, std::string_view type,
+                                     std::string_view pid) {
+  if (imagesFolder.empty() || type.empty() || pid.empty()) return std::string();
+  const std::string folder =
+      fs::JoinPath(imagesFolder, CutNameBytes(SafeNamePart(type), kMaxCoverPartBytes));
+  std::string file = CutNameBytes(SafeNamePart(pid), kMaxCoverPartBytes);
+  if (file.back() == '.') file.back() = '_';  // no ".." before the extension either
+  return fs::JoinPath(folder, file + ".jpg");
 }
 
 void CAppPaths::SetAutoStart(bool enable, bool hidden) {
@@ -179,37 +172,30 @@ long CAppPaths::CreateShortcutFile(std::string_view target, std::string_view des
   return platform::shell::CreateShortcut(target, description, workingFolder, linkPath);
 }
 
-std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
+std::string CAppPaths::GetDesktopShortcutPath() const {
   const std::string desktop = fs::GetSpecialFolder(fs::SpecialFolder::Desktop);
-  if (desktop.empty()) return std::string();
-  const std::string link = ShortcutPathIn(desktop);
+  return desktop.empty() ? std::string() : ShortcutPathIn(desktop);
+}
+
+std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
+  const std::string link = GetDesktopShortcutPath();
+  if (link.empty()) return std::string();
   if (!fs::Exists(link)) {
     CreateShortcutFile(CFileUtil::GetModulePath(), kShellName, workingFolder, link);
   }
   return fs::Exists(link) ? link : std::string();
 }
 
-void CAppPaths::OfferShortcuts(std::string_view workingFolder) {
-  const std::string desktop = fs::GetSpecialFolder(fs::SpecialFolder::Desktop);
-  if (desktop.empty()) return;
-  const std::string desktopLink = ShortcutPathIn(desktop);
-  if (!fs::Exists(desktopLink)) {
-    const auto answer = platform::ui::ShowMessageBox(
-        platform::Utf8ToSystem(kShortcutQuestion), platform::Utf8ToSystem(kMessageCaption),
-        platform::ui::MessageBoxKind::YesNo);
-    if (answer == platform::ui::MessageBoxAnswer::Yes) {
-      SetConfigValue("shortcut", "1");
-      CreateDesktopShortcut(workingFolder);
-    }
-  }
+std::string CAppPaths::CreateMenuShortcut(std::string_view workingFolder) {
   const std::string programs = fs::GetSpecialFolder(fs::SpecialFolder::StartPrograms);
-  if (programs.empty()) return;
+  if (programs.empty()) return std::string();
   const std::string folder = WithSeparator(programs) + kStartMenuFolder + "/";
   const std::string link = ShortcutPathIn(folder);
   if (!fs::Exists(link)) {
     fs::CreateFolder(folder);
     CreateShortcutFile(CFileUtil::GetModulePath(), kShellName, workingFolder, link);
   }
+  return link;
 }
 
 std::string CAppPaths::GetConfigValue(std::string_view key) { return m_config->GetValue(key); }
