@@ -605,6 +605,14 @@ bool CDownLoadManager::StartNextQueued() {
   return started;
 }
 
+bool CDownLoadManager::CancelWaiting(const std::shared_ptr<CMagInfo>& record) {
+  if (!record) return false;
+  RecordGuard guard(*this);
+  if (record->down != kDownWaiting) return false;
+  record->down = kDownNone;
+  return true;
+}
+
 bool CDownLoadManager::ResumeDownload(const std::string& type, const std::string& pid) {
   std::shared_ptr<CMagInfo> record = m_shelf.FindRecord(type, pid);
   if (!record) return false;

@@ -139,6 +139,9 @@ class CDownLoadManager {
   bool StartNextQueued();
   // The bookshelf resumes a stopped download; false when nothing was started.
   bool ResumeDownload(const std::string& type, const std::string& pid);
+  // A record waiting to be started (state 3) becomes stopped (0), under the download lock, so
+  // that no StartNextQueued starts it meanwhile; true when it was waiting. The list is not saved.
+  bool CancelWaiting(const std::shared_ptr<CMagInfo>& record);
   // Stops the record's transfer, if one runs; the ".temp" file stays. With StopMode::Wait it
   // returns once the worker has ended (true), or false after the time-out. After a waited stop
   // the worker neither writes nor renames the record's files again.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -39,13 +40,18 @@ struct WebViewTunables {
 struct WebViewEvents {
   // A top-level document finished loading.
   std::function<void(const std::string& url)> documentComplete;
-  // A navigation failed (not for a cancelled one); the handler usually shows an error page.
+  // A navigation failed (not for a cancelled one), also a top-level page that the server
+  // answered with an HTTP status of 400 or more; the handler usually shows an error page. A
+  // page whose web process ended is loaded again by the view itself (CrashReloads).
   std::function<void(const std::string& url)> navigateError;
   // Movie views: the movie's request; the handler may call SetReturnValue.
   std::function<void(const std::string& request)> flashCall;
   // Page message boxes (alert, confirm). When unset the view shows a message box titled with
   // the view's title; when set, it answers true for OK.
   std::function<bool(const std::string& text, MessageBoxKind kind)> scriptDialog;
+  // The page asked for a new window (window.open, a target="_blank" link) with this address.
+  // When unset the address goes to the user's default browser (OpenUrl); no window is made.
+  std::function<void(const std::string& url)> newWindow;
 };
 
 // How a view is made.
@@ -58,6 +64,8 @@ struct WebViewOptions {
   // origin, a "file:///folder/" prefix matches the files under it. Other pages get none.
   std::vector<std::string> trustedOrigins;
   std::vector<NativeMethod> methods;
+  // Read-only texts that trusted pages find as `window.nativeValues[name]` (name, value).
+  std::vector<std::pair<std::string, std::string>> pageValues;
   WebViewEvents events;
   WebViewTunables tunables;
   bool visible = true;
@@ -97,6 +105,8 @@ class WebView {
   virtual void SendKey(std::uintptr_t virtualKey) = 0;
   // The last native calls of the page, oldest first (at most 200 kept).
   virtual std::vector<BridgeCall> BridgeLog() const = 0;
+  // How often the view reloaded its page because its web process had ended.
+  virtual int CrashReloads() const { return 0; }
 
   // Movie views: loads the movie `url` (the layer is always 0).
   virtual void LoadMovie(std::string_view url) = 0;

@@ -77,17 +77,41 @@ std::string OriginOf(std::string_view url) {
   return origin;
 }
 
+std::string PercentDecoded(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 bool IsTrustedUrl(std::string_view url, const std::vector<std::string>& trusted) {
   const std::string origin = OriginOf(url);
   for (const std::string& entry : trusted) {
     if (entry.rfind("file://", 0) == 0) {
-      // A folder prefix: the page must lie under it, and ".." may not climb out of it.
-      std::string folder = entry;
+      // A folder prefix: the page must lie under it, and ".." may not climb out of it. The
+      // browser escapes blanks and non-ASCII characters of the address; both sides are
+      // compared unescaped, as UTF-8.
+      if (url.find("/../") != std::string_view::npos || url.find("%2e") != std::string_view::npos ||
+          url.find("%2E") != std::string_view::npos)
+        continue;
+      std::string folder = PercentDecoded(SystemToUtf8(entry));
       if (!folder.ends_with("/")) folder += "/";
-      if (url.size() > folder.size() && url.substr(0, folder.size()) == folder &&
-          url.find("/../") == std::string_view::npos && url.find("%2e") == std::string_view::npos &&
-          url.find("%2E") == std::string_view::npos)
-        return true;
+      const std::string page = PercentDecoded(SystemToUtf8(url));
+      if (page.find("/../") != std::string::npos) continue;
+      if (page.size() > folder.size() && page.compare(0, folder.size(), folder) == 0) return true;
     } else if (!origin.empty() && OriginOf(entry) == origin) {
       return true;
     }

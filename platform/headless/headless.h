@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::headless {
@@ -79,6 +80,13 @@ void FailNavigationsTo(const std::string& prefix);
 // Script calls queued during the call run before it returns, as they would in a browser.
 std::optional<bool> CallNative(ui::WebView* view, const std::string& method,
                                const std::vector<std::string>& args);
+// What the page finds in `window.nativeValues`: nothing for a page without the bridge.
+std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::WebView* view);
+// The page asks for a new window with `url` (window.open, a target="_blank" link): the view's
+// newWindow handler gets it, or the default browser (TakeOpenedUrls) when it has none.
+void PageOpensWindow(ui::WebView* view, const std::string& url);
+// The page's web process ends: the view loads its page again, as the desktop view does.
+void EndWebProcess(ui::WebView* view);
 // The movie calls `window.external.FlashCall(request)`: answers the return value set.
 std::optional<std::string> FlashCall(ui::WebView* view, const std::string& request);
 

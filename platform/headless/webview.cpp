@@ -28,7 +28,8 @@ class HeadlessView final : public ui::WebView {
   int Id() const override { return m_options.id; }
 
   void Navigate(std::string_view url) override {
-    m_pending = std::string(url);
+    // A plain path is a file, as the desktop view takes it.
+    m_pending = (!url.empty() && url[0] == '/' ? "file://" : "") + std::string(url);
     bool fails = false;
     {
       std::lock_guard<std::mutex> hold(g_failLock);
@@ -80,6 +81,26 @@ class HeadlessView final : public ui::WebView {
   }
   void SetReturnValue(std::string_view value) override {
     if (m_inCall > 0) m_returnValue = std::string(value);
+  }
+
+  int CrashReloads() const override { return m_crashReloads; }
+
+  std::optional<std::vector<std::pair<std::string, std::string>>> Values() const {
+    if (!m_hasDocument || !ui_common::IsTrustedUrl(m_url, m_options.trustedOrigins))
+      return std::nullopt;
+    return m_options.pageValues;
+  }
+
+  void OpensWindow(const std::string& url) {
+    if (m_options.events.newWindow) m_options.events.newWindow(url);
+    else ui::OpenUrl(url);
+  }
+
+  void ProcessEnded() {
+    if (m_url.empty()) return;
+    ++m_crashReloads;
+    m_hasDocument = false;
+    Navigate(m_url);
   }
 
   void SetFunction(const std::string& name, headless::PageFunction fn) {
@@ -152,6 +173,7 @@ class HeadlessView final : public ui::WebView {
   std::string m_url;
   std::string m_pending;
   int m_inCall = 0;
+  int m_crashReloads = 0;
   std::deque<Queued> m_queued;
   std::optional<std::string> m_returnValue;
   std::map<std::string, headless::PageFunction> m_functions;
@@ -196,6 +218,26 @@ std::optional<bool> CallNative(ui::WebView* view, const std::string& method,
     if (HeadlessView* v = Find(view)) out = v->PageCallsNative(method, args);
   });
   return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::WebView* view) {
+  std::optional<std::vector<std::pair<std::string, std::string>>> out;
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) out = v->Values();
+  });
+  return out;
+}
+
+void PageOpensWindow(ui::WebView* view, const std::string& url) {
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) v->OpensWindow(url);
+  });
+}
+
+void EndWebProcess(ui::WebView* view) {
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) v->ProcessEnded();
+  });
 }
 
 std::optional<std::string> FlashCall(ui::WebView* view, const std::string& request) {

@@ -13,6 +13,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <random>
@@ -25,17 +26,23 @@ constexpr std::string_view kBridgeMark = "\x01muravel-bridge\x01";
 // The bridge script; its markers are replaced per view.
 constexpr std::string_view kBridgeScript = R"JS((function () {
   "use strict";
-  var trusted = @TRUSTED@, mark = @MARK@;
+  var trusted = @TRUSTED@, mark = @MARK@, values = @VALUES@;
   var here = String(location.href), origin = String(location.origin).toLowerCase();
+  // Folders compare unescaped: the address escapes blanks and non-ASCII characters.
+  function plain(s) { try { return decodeURIComponent(s); } catch (e) { return s; } }
   var ok = trusted.some(function (t) {
     if (t.indexOf("file://") === 0) {
-      var folder = t.charAt(t.length - 1) === "/" ? t : t + "/";
-      return here.length > folder.length && here.indexOf(folder) === 0 &&
-             here.indexOf("/../") < 0 && !/%2e/i.test(here);
+      if (here.indexOf("/../") >= 0 || /%2e/i.test(here)) return false;
+      var folder = plain(t), page = plain(here);
+      if (folder.charAt(folder.length - 1) !== "/") folder += "/";
+      return page.length > folder.length && page.indexOf(folder) === 0 &&
+             page.indexOf("/../") < 0;
     }
     return t.toLowerCase().replace(/:80$/, "").replace(/^(https:.*):443$/, "$1") === origin;
   });
   if (!ok) return;
+  Object.defineProperty(window, "nativeValues",
+                        {value: Object.freeze(values), writable: false, configurable: false});
   var ask = window.prompt.bind(window), parse = JSON.parse, text = JSON.stringify;
   // The page's token: the view hands it out once per document, to the first asker, which is
   // this script at the start of the top frame's document; frames asking later get nothing.
@@ -122,6 +129,13 @@ class GtkView final : public ui::WebView {
     std::string script(kBridgeScript);
     script = Replace(script, "@TRUSTED@", json::QuoteList(trusted));
     script = Replace(script, "@MARK@", json::Quote(kBridgeMark));
+    std::string values = "{";
+    for (const auto& [name, value] : m_options.pageValues) {
+      if (values.size() > 1) values += ",";
+      values += json::Quote(SystemToUtf8(name)) + ":" + json::Quote(SystemToUtf8(value));
+    }
+    values += "}";
+    script = Replace(script, "@VALUES@", values);
     WebKitUserScript* user = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);
@@ -132,7 +146,8 @@ class GtkView final : public ui::WebView {
     g_object_ref_sink(m_view);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // New windows never open here: their addresses go to the default browser ("create").
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     // The program's own pages are files that fetch their pictures and ask the store's server.
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
@@ -143,6 +158,10 @@ class GtkView final : public ui::WebView {
     g_signal_connect(m_view, "context-menu", G_CALLBACK(&GtkView::OnContextMenu), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&GtkView::OnLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(&GtkView::OnLoadFailed), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(&GtkView::OnCreate), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&GtkView::OnDecidePolicy), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&GtkView::OnProcessEnded),
+                     this);
     GtkWidget* widget = GTK_WIDGET(m_view);
     const ui::Rect& r = m_options.rect;
     gtk_widget_set_size_request(widget, std::max(r.Width(), 0), std::max(r.Height(), 0));
@@ -241,6 +260,7 @@ class GtkView final : public ui::WebView {
   }
 
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
+  int CrashReloads() const override { return m_crashReloads; }
 
   void LoadMovie(std::string_view url) override { Navigate(url); }
   std::string CallFunction(std::string_view request) override {
@@ -275,6 +295,12 @@ class GtkView final : public ui::WebView {
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
     if (value) {
+      // The engine lets its shared script context go some seconds after the last result, which
+      // tears its script machine down (and builds it again for the next call). Keeping that
+      // context for the whole run avoids both, and the tear-down's inline library code that
+      // the sanitizer build of the program cannot check.
+      static JSCContext* kept = nullptr;
+      if (!kept) kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
       if (wrapped) {
         JSCValue* ok = jsc_value_object_get_property(value, "ok");
         state.ok = ok && jsc_value_to_boolean(ok);
@@ -405,12 +431,24 @@ class GtkView final : public ui::WebView {
     return TRUE;  // no context menu anywhere
   }
 
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkView* self) {
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkView* self) {
     if (event == WEBKIT_LOAD_STARTED) self->m_failed = false;
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document: the old page's token dies with it, the new page may ask for one.
       self->m_token.clear();
       self->m_tokenIssued = false;
+      // A server's error answer is a failed navigation, as the old browser had it.
+      WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+      WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+      const gchar* uri = webkit_web_view_get_uri(view);
+      const std::string address = uri ? uri : "";
+      if (response && webkit_uri_response_get_status_code(response) >= 400 &&
+          (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)) {
+        self->m_failed = true;
+        self->ReportNavigateError(Utf8ToSystem(address));
+        webkit_web_view_stop_loading(view);
+        return;
+      }
     }
     if (event != WEBKIT_LOAD_FINISHED || self->m_failed) return;
     self->m_hasDocument = true;
@@ -423,14 +461,69 @@ class GtkView final : public ui::WebView {
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
       return FALSE;
+    if (self->m_failed) return TRUE;  // already reported (an error answer, then its stop)
     self->m_failed = true;
-    // Reported after the failed load has finished, so that the handler may navigate again.
-    std::shared_ptr<bool> alive = self->m_alive;
-    const std::string url = Utf8ToSystem(uri ? uri : "");
-    ui::PostToUiThread([self, alive, url] {
-      if (*alive && self->m_options.events.navigateError) self->m_options.events.navigateError(url);
-    });
+    self->ReportNavigateError(Utf8ToSystem(uri ? uri : ""));
     return TRUE;  // no error page of the engine's own
+  }
+
+  // Reported after the failed load has finished, so that the handler may navigate again.
+  void ReportNavigateError(const std::string& url) {
+    std::shared_ptr<bool> alive = m_alive;
+    ui::PostToUiThread([this, alive, url] {
+      if (*alive && m_options.events.navigateError) m_options.events.navigateError(url);
+    });
+  }
+
+  // A target="_blank" link asks for a new window first: it goes the way of window.open.
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, GtkView* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    OnCreate(view, action, self);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // window.open and target="_blank": no window here; the address goes to the default browser
+  // when the user asked for it or the page is one of ours.
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, GtkView* self) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string url = target ? target : "";
+    if (url.empty() || url.rfind("about:", 0) == 0) return nullptr;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const bool trusted =
+        uri && ui_common::IsTrustedUrl(Utf8ToSystem(uri), self->m_options.trustedOrigins);
+    if (!trusted && !webkit_navigation_action_is_user_gesture(action)) return nullptr;
+    std::shared_ptr<bool> alive = self->m_alive;
+    const std::string address = Utf8ToSystem(url);
+    ui::PostToUiThread([self, alive, address] {
+      if (!*alive) return;
+      if (self->m_options.events.newWindow) self->m_options.events.newWindow(address);
+      else ui::OpenUrl(address);
+    });
+    return nullptr;
+  }
+
+  // The page's web process ended (crash, memory limit, killed): the page is loaded again, so
+  // that the user sees it come back instead of an empty view. A page that keeps ending its
+  // process is not reloaded more than a few times a minute.
+  static void OnProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, GtkView* self) {
+    self->m_hasDocument = false;
+    self->m_token.clear();
+    self->m_tokenIssued = false;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(self->m_crashTimes,
+                  [&](auto t) { return now - t > std::chrono::seconds(60); });
+    if (self->m_crashTimes.size() >= 3) return;
+    self->m_crashTimes.push_back(now);
+    ++self->m_crashReloads;
+    std::shared_ptr<bool> alive = self->m_alive;
+    ui::PostToUiThread([self, alive] {
+      if (*alive) webkit_web_view_reload(self->m_view);
+    });
   }
 
   ui::Window* m_parent;
@@ -441,6 +534,8 @@ class GtkView final : public ui::WebView {
   bool m_hasDocument = false;
   bool m_failed = false;
   int m_inCall = 0;
+  int m_crashReloads = 0;
+  std::vector<std::chrono::steady_clock::time_point> m_crashTimes;
   std::deque<std::string> m_queued;
   std::optional<std::string> m_returnValue;
   std::vector<ui::BridgeCall> m_log;

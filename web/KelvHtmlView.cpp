@@ -1,0 +1,219 @@
+#include "web/KelvHtmlView.h"
+
+#include "base/AppPaths.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "store/UserInfo.h"
+#include "web/AppEvents.h"
+
+#include <atomic>
+
+namespace {
+
+HtmlViewTunables& Tunables() {
+  static HtmlViewTunables tunables;
+  return tunables;
+}
+
+platform::ui::Window* g_mainWindow = nullptr;
+// Whether a login page set the user record during this run.
+std::atomic<bool> g_loginThisRun{false};
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+// ---- The main window's address ---------------------------------------------------------------
+
+EventArgs EventArgs::FromCall(const std::vector<std::string>& args) {
+  EventArgs e;
+  if (args.size() > 0) e.first = args[0];
+  if (args.size() > 1) e.second = args[1];
+  if (args.size() > 2) e.third = args[2];
+  return e;
+}
+
+void SetAppMainWindow(platform::ui::Window* window) { g_mainWindow = window; }
+platform::ui::Window* GetAppMainWindow() { return g_mainWindow; }
+
+std::intptr_t SendAppEvent(int code, const void* data) {
+  platform::ui::Window* window = g_mainWindow;
+  if (!platform::ui::IsWindow(window)) return 0;
+  return platform::ui::SendMessage(window, WM_APP_EVENT, static_cast<std::uintptr_t>(code),
+                                   reinterpret_cast<std::intptr_t>(data));
+}
+
+std::intptr_t SendAppNavigate(int command) {
+  platform::ui::Window* window = g_mainWindow;
+  if (!platform::ui::IsWindow(window)) return 0;
+  return platform::ui::SendMessage(window, WM_APP_NAVIGATE, static_cast<std::uintptr_t>(command),
+                                   0);
+}
+
+// ---- Tunables --------------------------------------------------------------------------------
+
+void SetHtmlViewTunables(HtmlViewTunables tunables) { Tunables() = std::move(tunables); }
+const HtmlViewTunables& GetHtmlViewTunables() { return Tunables(); }
+
+std::string HtmlDataFolder() {
+  const std::string& folder = Tunables().dataFolder;
+  return WithSlash(folder.empty() ? CAppPaths::Instance().GetDataFolderPath() : folder);
+}
+
+std::string HtmlUserFile() {
+  const std::string& file = Tunables().userFile;
+  return file.empty() ? CAppPaths::Instance().UserFile : file;
+}
+
+// ---- The user record -------------------------------------------------------------------------
+
+void SetLoginThisRun(bool set) { g_loginThisRun = set; }
+
+bool SaveUserRecord() {
+  const CUserInfo& user = CUserInfo::Instance();
+  // A record read at start was written only with automatic login asked for; its autologin
+  // field is not read back, so an empty field there still means "keep".
+  const bool keep = user.autologin == "1" || (user.autologin.empty() && !g_loginThisRun);
+  if (keep) return user.SaveUser(HtmlUserFile());
+  CUserInfo modeOnly;  // every field empty: the file holds the client mode alone
+  return modeOnly.SaveUser(HtmlUserFile());
+}
+
+// ---- The binding helper ----------------------------------------------------------------------
+
+void CNativeTable::Add(std::string name, std::function<bool(const NativeArgs&)> call) {
+  for (platform::ui::NativeMethod& m : m_methods) {
+    if (m.name == name) {
+      m.call = std::move(call);
+      return;
+    }
+  }
+  m_methods.push_back({std::move(name), std::move(call)});
+}
+
+std::vector<std::string> CNativeTable::Names() const {
+  std::vector<std::string> names;
+  for (const platform::ui::NativeMethod& m : m_methods) names.push_back(m.name);
+  return names;
+}
+
+// ---- The view --------------------------------------------------------------------------------
+
+CKelvHtmlView::CKelvHtmlView() : m_title(Tunables().title) {}
+
+CKelvHtmlView::~CKelvHtmlView() = default;
+
+void CKelvHtmlView::BindNativeMethods(CNativeTable& table) {
+  static constexpr NativeEntry<CKelvHtmlView> kMethods[] = {
+      {"ReErrorHtml", &CKelvHtmlView::ReErrorHtml},
+      {"MyClose", &CKelvHtmlView::MyClose},
+  };
+  table.Bind(this, kMethods);
+}
+
+bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui::Window* parent,
+                                   int id, ViewParent kind) {
+  if (!parent || m_view) return false;
+  m_parent = parent;
+  m_parentKind = kind;
+  BindNativeMethods(m_table);
+  const HtmlViewTunables& t = Tunables();
+  platform::ui::WebViewOptions options;
+  options.rect = rect;
+  options.id = id;
+  options.kind = platform::ui::ViewKind::Page;
+  options.title = m_title;
+  options.visible = true;
+  options.methods = m_table.Methods();
+  // The program's own folder, the store and the loopback server get the bridge.
+  options.trustedOrigins = {"file://" + HtmlDataFolder(), t.hosts.apiServer, t.hosts.webServer,
+                            t.hosts.accountSite,
+                            "http://127.0.0.1:" + std::to_string(t.loopbackPort)};
+  options.pageValues = {{"apiServer", t.hosts.apiServer},
+                        {"webServer", t.hosts.webServer},
+                        {"accountSite", t.hosts.accountSite}};
+  options.tunables.scriptTimeout = t.scriptTimeout;
+  options.events.documentComplete = [this](const std::string& url) { OnDocumentComplete(url); };
+  options.events.navigateError = [this](const std::string& url) { OnNavigateError(url); };
+  m_view = platform::ui::CreateWebView(*parent, std::move(options));
+  return m_view != nullptr;
+}
+
+void CKelvHtmlView::Navigate2(std::string_view url) {
+  if (!m_view) return;
+  m_errorPageLoading = false;
+  m_view->Navigate(url);
+}
+
+bool CKelvHtmlView::CallScript(std::string_view name, const std::vector<std::string>& args,
+                               std::string* result) {
+  if (!m_view) return false;
+  return m_view->CallScript(name, args, result);
+}
+bool CKelvHtmlView::CallScript(std::string_view name) {
+  return CallScript(name, std::vector<std::string>{});
+}
+bool CKelvHtmlView::CallScript(std::string_view name, const std::string& a1) {
+  return CallScript(name, std::vector<std::string>{a1});
+}
+bool CKelvHtmlView::CallScript(std::string_view name, const std::string& a1,
+                               const std::string& a2) {
+  return CallScript(name, std::vector<std::string>{a1, a2});
+}
+bool CKelvHtmlView::CallScript(std::string_view name, const std::string& a1,
+                               const std::string& a2, const std::string& a3) {
+  return CallScript(name, std::vector<std::string>{a1, a2, a3});
+}
+
+bool CKelvHtmlView::HasDocument() const { return m_view && m_view->HasDocument(); }
+
+void CKelvHtmlView::Show(bool visible) {
+  if (m_view) m_view->Show(visible);
+}
+bool CKelvHtmlView::IsVisible() const { return m_view && m_view->IsVisible(); }
+void CKelvHtmlView::SetRect(const platform::ui::Rect& rect) {
+  if (m_view) m_view->SetRect(rect);
+}
+
+bool CKelvHtmlView::ReErrorHtml(const NativeArgs&) {
+  if (m_view && !m_failedUrl.empty()) {
+    m_errorPageLoading = false;
+    m_view->Navigate(m_failedUrl);
+  }
+  return true;
+}
+
+bool CKelvHtmlView::MyClose(const NativeArgs&) {
+  if (!platform::ui::IsWindow(m_parent)) return false;
+  if (m_parentKind == ViewParent::MainWindow) {
+    m_parent->Show(platform::ui::ShowMode::Hide);
+    return true;
+  }
+  return platform::ui::SendMessage(m_parent, platform::ui::kMsgClose, 0, 0) != 0;
+}
+
+void CKelvHtmlView::OnDocumentComplete(const std::string&) { m_errorPageLoading = false; }
+
+void CKelvHtmlView::OnNavigateError(const std::string& url) {
+  // The error page itself failed: showing it again would fail again, forever.
+  if (m_errorPageLoading) return;
+  m_failedUrl = url;
+  const std::string errorPage = FindErrorPage(HtmlDataFolder());
+  if (errorPage.empty() || !m_view) return;
+  m_errorPageLoading = true;
+  m_view->Navigate(errorPage);
+}
+
+std::string CKelvHtmlView::FindErrorPage(std::string_view dataFolder) {
+  const std::string folder = WithSlash(std::string(dataFolder));
+  if (platform::fs::GetKind(folder + "Error.html") == platform::fs::Kind::File)
+    return folder + "Error.html";
+  for (const platform::fs::DirEntry& e : platform::fs::ListFolder(folder)) {
+    if (e.kind == platform::fs::Kind::File && platform::EqualsNoCaseAscii(e.name, "Error.html"))
+      return folder + e.name;
+  }
+  return {};
+}
