@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ class InstanceListener {
 std::unique_ptr<InstanceListener> ListenAsInstanceWindow(ui::Window& window,
                                                          std::string_view name,
                                                          const InstanceTunables& tunables = {});
+
+// What the running instance does for a later start, run on the user-interface thread: raise
+// answers true when something was brought to the front; copyData answers the copy's result.
+struct InstanceHandlers {
+  std::function<bool()> raise;
+  std::function<std::intptr_t(const ui::CopyData& data)> copyData;
+};
+// Starts listening with handlers of the program's own (before it has a main window, e.g. while
+// its start-up login is up); null when the channel cannot be opened.
+std::unique_ptr<InstanceListener> ListenAsInstance(std::string_view name, InstanceHandlers handlers,
+                                                   const InstanceTunables& tunables = {});
 
 // A later start: asks the running instance's window to raise itself. False when no window
 // listens (a stale lock or channel), so that the caller starts normally.

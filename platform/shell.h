@@ -14,6 +14,10 @@ inline constexpr long kFail = static_cast<long>(0x80004005L);  // E_FAIL
 // The ending of a launcher entry file (what a shell link is elsewhere).
 inline constexpr std::string_view kShortcutExtension = ".desktop";
 
+// The icon (a PNG path, system code page) that launcher and autostart entries written from now
+// on name; empty names none.
+void SetEntryIcon(std::string_view pngPath);
+
 // Whether an autostart entry starts the program.
 enum class AutostartState { Enabled, Disabled };
 

@@ -198,6 +198,9 @@ Point GetCursorPos();
 Rect GetScreenRect();
 // The work area of the screen (the screen without panels).
 Rect GetWorkArea();
+// Gives a top-level window its icon in every size of `pngPaths` (PNG files, system code page);
+// false when none could be read.
+bool SetWindowIcon(Window& window, const std::vector<std::string>& pngPaths);
 // Writes a PNG of `window`'s client area as it is shown (views included); false on failure.
 bool SaveScreenshot(Window& window, std::string_view path);
 
@@ -220,6 +223,8 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   // Replaces the tip text (cut to 127 characters).
   virtual bool SetTooltip(std::string_view tip) = 0;
+  // Whether a desktop really shows the icon (false where no tray host took it).
+  virtual bool IsShown() const { return true; }
 };
 
 // The callback lParam values the tray sends to its owner with the callback message.

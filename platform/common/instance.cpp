@@ -32,9 +32,20 @@ std::string PathOf(std::string_view name, const InstanceTunables& tunables, cons
 }
 
 // Removes a socket file left behind; anything that is not a socket stays.
+bool FillAddress(const std::string& path, sockaddr_un& address);
+
+// Removes a socket file that nobody listens on any more; a live instance's socket stays (the
+// bind that follows then fails, and this start does without a channel).
 void RemoveStaleSocket(const std::string& path) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return;
+  sockaddr_un address;
+  if (!FillAddress(path, address)) return;
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return;
+  const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  if (!live) ::unlink(path.c_str());
 }
 
 class FlockLock final : public InstanceLock {
@@ -166,8 +177,9 @@ class Invoker {
 
 class SocketListener final : public InstanceListener {
  public:
-  SocketListener(ui::Window& window, std::string path, int fd, const InstanceTunables& tunables)
-      : m_window(&window), m_path(std::move(path)), m_fd(fd), m_tunables(tunables) {
+  SocketListener(InstanceHandlers handlers, std::string path, int fd,
+                 const InstanceTunables& tunables)
+      : m_handlers(std::move(handlers)), m_path(std::move(path)), m_fd(fd), m_tunables(tunables) {
     if (::pipe2(m_wake, O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Serve(); });
   }
@@ -202,19 +214,12 @@ class SocketListener final : public InstanceListener {
     const Clock::time_point deadline = Clock::now() + m_tunables.answerTimeout;
     std::string line;
     if (!ReadLine(client, line, 128, deadline)) return;
-    ui::Window* window = m_window;
+    const InstanceHandlers& handlers = m_handlers;
     std::string answer = "NO\n";
     if (line == "RAISE") {
       bool raised = false;
-      m_invoker.Run(
-          [window, &raised] {
-            if (!ui::IsWindow(window)) return;
-            if (window->IsMinimised()) window->Show(ui::ShowMode::Restore);
-            if (!window->IsVisible()) window->Show(ui::ShowMode::Normal);
-            window->SetForeground();
-            raised = true;
-          },
-          m_stopping);
+      m_invoker.Run([&handlers, &raised] { raised = handlers.raise && handlers.raise(); },
+                    m_stopping);
       if (raised) answer = "OK 1\n";
     } else if (line.rfind("COPY ", 0) == 0) {
       unsigned long long word = 0, size = 0;
@@ -227,10 +232,9 @@ class SocketListener final : public InstanceListener {
           std::intptr_t result = 0;
           bool delivered = false;
           m_invoker.Run(
-              [window, &data, &result, &delivered] {
-                if (!ui::IsWindow(window)) return;
-                result = ui::SendMessage(window, ui::kMsgCopyData, 0,
-                                         reinterpret_cast<std::intptr_t>(&data));
+              [&handlers, &data, &result, &delivered] {
+                if (!handlers.copyData) return;
+                result = handlers.copyData(data);
                 delivered = true;
               },
               m_stopping);
@@ -241,7 +245,7 @@ class SocketListener final : public InstanceListener {
     WriteAll(client, answer, deadline);
   }
 
-  ui::Window* m_window;
+  InstanceHandlers m_handlers;
   std::string m_path;
   int m_fd;
   InstanceTunables m_tunables;
@@ -268,6 +272,24 @@ LockResult AcquireInstanceLock(std::string_view name, const InstanceTunables& tu
 std::unique_ptr<InstanceListener> ListenAsInstanceWindow(ui::Window& window,
                                                          std::string_view name,
                                                          const InstanceTunables& tunables) {
+  ui::Window* target = &window;
+  InstanceHandlers handlers;
+  handlers.raise = [target] {
+    if (!ui::IsWindow(target)) return false;
+    if (target->IsMinimised()) target->Show(ui::ShowMode::Restore);
+    if (!target->IsVisible()) target->Show(ui::ShowMode::Normal);
+    target->SetForeground();
+    return true;
+  };
+  handlers.copyData = [target](const ui::CopyData& data) -> std::intptr_t {
+    if (!ui::IsWindow(target)) return 0;
+    return ui::SendMessage(target, ui::kMsgCopyData, 0, reinterpret_cast<std::intptr_t>(&data));
+  };
+  return ListenAsInstance(name, std::move(handlers), tunables);
+}
+
+std::unique_ptr<InstanceListener> ListenAsInstance(std::string_view name, InstanceHandlers handlers,
+                                                   const InstanceTunables& tunables) {
   const std::string path = PathOf(name, tunables, ".sock");
   sockaddr_un address;
   if (!FillAddress(path, address)) return nullptr;
@@ -282,7 +304,7 @@ std::unique_ptr<InstanceListener> ListenAsInstanceWindow(ui::Window& window,
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<SocketListener>(window, path, fd, tunables);
+  return std::make_unique<SocketListener>(std::move(handlers), path, fd, tunables);
 }
 
 bool RaiseRunningInstance(std::string_view name, const InstanceTunables& tunables) {

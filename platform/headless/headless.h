@@ -65,9 +65,23 @@ struct TrayState {
   std::vector<ui::MenuItem> menu;
 };
 TrayState GetTrayState();
+// Whether a tray host takes the icon (true at start); what TrayIcon::IsShown answers.
+void SetTrayHostAvailable(bool available);
 // The user activates the icon / chooses a menu command (sent to the owner, answered).
 std::intptr_t ActivateTray();
 std::intptr_t ChooseTrayCommand(int command);
+
+// The icon files a window was given (SetWindowIcon), empty when none.
+std::vector<std::string> GetWindowIcon(ui::Window* window);
+
+// Gives `view` the keyboard focus (null: no view has it).
+void FocusView(ui::WebView* view);
+// The user presses `key` in `window`'s top-level: the focused view, when it is shown and lies in
+// that window, gets it first; otherwise the window gets kMsgKeyDown. Answers true when a view
+// took it.
+bool PressKey(ui::Window* window, std::uintptr_t key);
+// The keys a view got (SendKey or PressKey), oldest first.
+std::vector<std::uintptr_t> KeysOf(ui::WebView* view);
 
 // A page function: answers the function's value, or nothing when it throws.
 using PageFunction = std::function<std::optional<std::string>(const std::vector<std::string>&)>;

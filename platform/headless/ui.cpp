@@ -218,10 +218,13 @@ struct Tray {
   headless::TrayState state;
 };
 Tray g_tray;
+bool g_trayHost = true;
+std::map<const ui::Window*, std::vector<std::string>> g_windowIcons;
 
 class HeadlessTray final : public ui::TrayIcon {
  public:
   ~HeadlessTray() override { g_tray = Tray{}; }
+  bool IsShown() const override { return g_trayHost; }
   bool SetTooltip(std::string_view tip) override {
     g_tray.state.tip = ui_common::CutTip(tip);
     return true;
@@ -385,6 +388,14 @@ bool OpenUrl(std::string_view url) {
   return true;
 }
 
+bool SetWindowIcon(Window& window, const std::vector<std::string>& pngPaths) {
+  std::vector<std::string> readable;
+  for (const std::string& path : pngPaths)
+    if (Surface::LoadPicture(path)) readable.push_back(path);
+  g_windowIcons[&window] = readable;
+  return !readable.empty();
+}
+
 bool SaveScreenshot(Window& window, std::string_view path) {
   auto surface = headless::RenderWindow(window);
   return surface && surface->SavePng(path);
@@ -498,6 +509,17 @@ std::unique_ptr<Surface> RenderWindow(ui::Window& window) {
 }
 
 TrayState GetTrayState() { return g_tray.state; }
+
+void SetTrayHostAvailable(bool available) { g_trayHost = available; }
+
+std::vector<std::string> GetWindowIcon(ui::Window* window) {
+  std::vector<std::string> icons;
+  ui::InvokeOnUiThread([&] {
+    auto it = g_windowIcons.find(window);
+    if (it != g_windowIcons.end() && ui::IsWindow(window)) icons = it->second;
+  });
+  return icons;
+}
 
 std::intptr_t ActivateTray() {
   if (!g_tray.owner) return 0;

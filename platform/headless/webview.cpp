@@ -17,7 +17,7 @@ std::vector<std::string> g_failingPrefixes;
 class HeadlessView final : public ui::WebView {
  public:
   HeadlessView(ui::Window& parent, ui::WebViewOptions options)
-      : m_options(std::move(options)), m_visible(m_options.visible) {
+      : m_parent(&parent), m_options(std::move(options)), m_visible(m_options.visible) {
     ui_common::RegisterView(this);
   }
   ~HeadlessView() override {
@@ -71,6 +71,8 @@ class HeadlessView final : public ui::WebView {
   void Show(bool visible) override { m_visible = visible; }
   bool IsVisible() const override { return m_visible; }
   void SendKey(std::uintptr_t virtualKey) override { m_keys.push_back(virtualKey); }
+  const std::vector<std::uintptr_t>& Keys() const { return m_keys; }
+  ui::Window* ParentWindow() const { return m_parent; }
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
 
   void LoadMovie(std::string_view url) override { Navigate(url); }
@@ -167,6 +169,7 @@ class HeadlessView final : public ui::WebView {
     }
   }
 
+  ui::Window* m_parent;
   ui::WebViewOptions m_options;
   bool m_visible;
   bool m_hasDocument = false;
@@ -181,6 +184,8 @@ class HeadlessView final : public ui::WebView {
   std::vector<std::uintptr_t> m_keys;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+ui::WebView* g_focusedView = nullptr;
 
 HeadlessView* Find(ui::WebView* view) {
   for (ui::WebView* v : ui::AllWebViews())
@@ -238,6 +243,39 @@ void EndWebProcess(ui::WebView* view) {
   ui::InvokeOnUiThread([&] {
     if (HeadlessView* v = Find(view)) v->ProcessEnded();
   });
+}
+
+void FocusView(ui::WebView* view) {
+  ui::InvokeOnUiThread([&] { g_focusedView = view; });
+}
+
+bool PressKey(ui::Window* window, std::uintptr_t key) {
+  bool taken = false;
+  ui::InvokeOnUiThread([&] {
+    if (!ui::IsWindow(window)) return;
+    HeadlessView* focused = Find(g_focusedView);
+    ui::Window* top = window;
+    while (top->Parent()) top = top->Parent();
+    if (focused && focused->IsVisible() && ui::IsWindow(focused->ParentWindow())) {
+      ui::Window* viewTop = focused->ParentWindow();
+      while (viewTop->Parent()) viewTop = viewTop->Parent();
+      if (viewTop == top) {
+        focused->SendKey(key);
+        taken = true;
+        return;
+      }
+    }
+    ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
+  });
+  return taken;
+}
+
+std::vector<std::uintptr_t> KeysOf(ui::WebView* view) {
+  std::vector<std::uintptr_t> keys;
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) keys = v->Keys();
+  });
+  return keys;
 }
 
 std::optional<std::string> FlashCall(ui::WebView* view, const std::string& request) {

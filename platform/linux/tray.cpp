@@ -82,6 +82,12 @@ class GtkTray final : public ui::TrayIcon {
       g_object_unref(m_status);
     }
   }
+  bool IsShown() const override {
+    if (m_indicator) return true;  // a StatusNotifier host was there when it was made
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return m_status && gtk_status_icon_is_embedded(m_status);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   bool SetTooltip(std::string_view tip) override {
     const std::string text = SystemToUtf8(ui_common::CutTip(tip));
     if (m_indicator) app_indicator_set_title(m_indicator, text.c_str());

@@ -27,6 +27,17 @@ std::vector<ui::Window*> g_children;
 
 class GtkWin;
 
+// Whether the keyboard focus of `toplevel` lies in a web view (looked up by type name, so that
+// the windows need not know the browser).
+bool FocusIsInWebView(GtkWidget* toplevel) {
+  if (!GTK_IS_WINDOW(toplevel)) return false;
+  const GType viewType = g_type_from_name("WebKitWebView");
+  if (!viewType) return false;
+  for (GtkWidget* w = gtk_window_get_focus(GTK_WINDOW(toplevel)); w; w = gtk_widget_get_parent(w))
+    if (g_type_is_a(G_OBJECT_TYPE(w), viewType)) return true;
+  return false;
+}
+
 struct TimerData {
   GtkWin* window;
   std::uintptr_t id;
@@ -372,6 +383,8 @@ class GtkWin final : public ui::Window {
       case GDK_KEY_Escape: key = ui::kKeyEscape; break;
       default: return FALSE;
     }
+    // Enter goes to the focused page first; the window hears it only when no page has focus.
+    if (key == ui::kKeyReturn && FocusIsInWebView(self->m_outer)) return FALSE;
     return self->Deliver(ui::kMsgKeyDown, key, 0) != 0;
   }
   static void OnActive(GObject*, GParamSpec*, GtkWin* self) {
@@ -581,6 +594,19 @@ Rect GetWorkArea() {
   GdkRectangle g;
   gdk_monitor_get_workarea(monitor, &g);
   return {g.x, g.y, g.x + g.width, g.y + g.height};
+}
+
+bool SetWindowIcon(Window& window, const std::vector<std::string>& pngPaths) {
+  GtkWindow* top = gtk_ui::ToplevelOf(window);
+  if (!top) return false;
+  GList* icons = nullptr;
+  for (const std::string& path : pngPaths)
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(SystemToUtf8(path).c_str(), nullptr))
+      icons = g_list_append(icons, icon);
+  if (!icons) return false;
+  gtk_window_set_icon_list(top, icons);
+  g_list_free_full(icons, g_object_unref);
+  return true;
 }
 
 bool SaveScreenshot(Window& window, std::string_view path) {

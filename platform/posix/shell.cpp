@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include <mutex>
+
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -52,6 +54,21 @@ std::string FullPath(std::string_view path) {
 
 }  // namespace
 
+namespace {
+std::mutex g_iconLock;
+std::string g_entryIcon;  // UTF-8
+
+std::string IconLine() {
+  std::lock_guard<std::mutex> hold(g_iconLock);
+  return g_entryIcon.empty() ? std::string() : "Icon=" + EscapeValue(g_entryIcon) + "\n";
+}
+}  // namespace
+
+void SetEntryIcon(std::string_view pngPath) {
+  std::lock_guard<std::mutex> hold(g_iconLock);
+  g_entryIcon = SystemToUtf8(pngPath);
+}
+
 std::string AutostartEntryPath(std::string_view name) {
   const std::string folder = fs::GetSpecialFolder(fs::SpecialFolder::Autostart);
   if (folder.empty()) return std::string();
@@ -67,6 +84,7 @@ bool WriteAutostartEntry(std::string_view name, std::string_view program,
   std::string entry = "[Desktop Entry]\nType=Application\n";
   entry += "Name=" + EscapeValue(SystemToUtf8(name)) + "\n";
   entry += "Exec=" + exec + "\n";
+  entry += IconLine();
   entry += "X-GNOME-Autostart-enabled=" +
            std::string(state == AutostartState::Enabled ? "true" : "false") + "\n";
   if (state == AutostartState::Disabled) entry += "Hidden=true\n";
@@ -82,6 +100,7 @@ long CreateShortcut(std::string_view target, std::string_view description,
   entry += "Comment=" + EscapeValue(SystemToUtf8(description)) + "\n";
   entry += "Exec=" + QuoteExecArgument(SystemToUtf8(full)) + "\n";
   if (!workingFolder.empty()) entry += "Path=" + EscapeValue(SystemToUtf8(workingFolder)) + "\n";
+  entry += IconLine();
   entry += "Terminal=false\n";
   // Launchers on a desktop are started only when they are executable.
   return fs::ReplaceFile(linkPath, entry, 0755) ? kOk : kFail;

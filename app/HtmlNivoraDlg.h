@@ -1,0 +1,164 @@
+// The program's main window: it owns the page views, the reader window, the toolbar, the tray
+// icon and the dialogs, and it is where events meet. Pages, the toolbar, the reader and the
+// download workers send it one of three private messages (page switch 11000, event 20000, tray
+// 2025), always synchronously; its handlers do the work on the user-interface thread. It is also
+// the download manager's event sink, through CMainEventSink, which outlives it.
+#pragma once
+
+#include "app/MainWindowParts.h"
+#include "app/TrayIcon.h"
+#include "download/DownLoadManager.h"
+#include "platform/wnd.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CHtmlNivoraDlg;
+
+// Tunables of the main window; the defaults are the production values.
+struct MainWindowTunables {
+  std::chrono::milliseconds shelfTimerPeriod{60000};  // timer 2: the shortcut offer
+  std::chrono::milliseconds exitWaitTimeout{4000};    // the tray's exit waits this long for workers
+  std::string commandLine;                            // "-p <path>" or empty
+};
+
+// The download manager's sink: events of workers reach the main window on the user-interface
+// thread (the worker waits); once the program closes they are dropped, and a thread waiting for
+// a worker pumps the events that worker is blocked sending. It lives as long as the workers.
+class CMainEventSink : public CDownloadEventSink {
+ public:
+  // The one sink of the program.
+  static CMainEventSink& Instance();
+  // Where events go (null: dropped).
+  void Attach(CHtmlNivoraDlg* window);
+  // From now on every event is dropped, also those of senders already waiting.
+  void Close();
+  // Senders inside SendEvent now.
+  int InFlight() const { return m_inFlight.load(); }
+  // Whether Close ran.
+  bool IsClosed() const { return m_closed.load(); }
+  // Open again (tests run several windows in one process).
+  void Reopen() { m_closed = false; }
+
+  void SendEvent(int code, void* data) override;
+  void SetPendingShelfSelection(const std::string& type) override;
+  void DeliverPending() override;
+
+ private:
+  std::mutex m_lock;
+  CHtmlNivoraDlg* m_window = nullptr;
+  std::atomic<bool> m_closed{false};
+  std::atomic<int> m_inFlight{0};
+};
+
+class CHtmlNivoraDlg : public platform::ui::CWndBase {
+ public:
+  // The window of the running program (set by the initialisation), null before and after.
+  static CHtmlNivoraDlg* MainWindow();
+
+  // Construction makes no window.
+  CHtmlNivoraDlg(IMainWindowParts& parts, IMainWindowServices& services,
+                 MainWindowTunables tunables = {});
+  ~CHtmlNivoraDlg() override;
+
+  // Creates the window, runs the initialisation and the modal loop; answers the end code
+  // (1 exit from the tray, 2 system close).
+  int DoModal();
+  // Creates the window and runs the initialisation without a loop (tests).
+  bool Create();
+  // The initialisation in its order; true when done.
+  bool OnInitDialog();
+
+  // Operation of the download manager: the type of a record just added (any thread).
+  void SetPendingShelfSelection(const std::string& type);
+  // Opens a forwarded "-p <path>" later, on the loop (never inside the hand-over).
+  void PostOpenForwarded(const std::string& commandText);
+  // Raises the window: restores a minimised or hidden one and brings it to the front.
+  void Raise();
+
+  // Set by the opening of an issue: 1 Flash reader, 0 HTML reader.
+  void SetReaderKind(int kind) { m_readerKind = kind; }
+  // 1 while the login dialog of an issue's opening is up.
+  void SetModalFlag(int flag) { m_modalFlag = flag; }
+  int GetModalFlag() const { return m_modalFlag; }
+  // The page last chosen: "mag", "book", "shelf" or empty.
+  const std::string& SectionName() const { return m_sectionName; }
+  // How the window ended: 0 still running, 1 exit, 2 system close.
+  int EndCode() const { return m_endCode; }
+  bool ExitFlag() const { return m_exitFlag != 0; }
+  // Page-loaded flags (magazine store, book store, bookshelf, read page).
+  bool MagStoreLoaded() const { return m_magLoaded; }
+  bool BookStoreLoaded() const { return m_bookLoaded; }
+  bool ShelfLoaded() const { return m_shelfLoaded; }
+  bool ShelfTimerStarted() const { return m_shelfTimerStarted; }
+  // The tray icon.
+  CTrayIcon& TrayIcon() { return m_trayIcon; }
+  // The layout margins read from MainSkin.xml.
+  const platform::ui::Rect& HtmlViewMargins() const { return m_htmlViewRect; }
+  const platform::ui::Rect& ToolBarMargins() const { return m_toolBarRect; }
+
+  // The cancel operation: with the exit flag, stop every transfer and end; otherwise hide.
+  void OnCancel();
+  // The default button: Enter to the first visible reader, read page or store page.
+  void OnOK();
+
+ protected:
+  void OnSize(int width, int height) override;
+  void OnPaint(platform::Surface& surface) override;
+  void OnClose() override;
+  bool OnSysCommand(std::uintptr_t command) override;
+  void OnDestroy() override;
+  void OnTimer(std::uintptr_t id) override;
+  bool OnCommand(int id) override;
+  bool OnKeyDown(std::uintptr_t key) override;
+  void OnCopyData(const platform::ui::CopyData& data) override;
+  std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+ private:
+  std::intptr_t OnNavigate(std::uintptr_t command);
+  void OnAppEvent(int code, std::intptr_t data);
+  void ShowOnly(IPageView* view, bool reader);
+  std::string StoreUrl(IMainWindowParts::Store which) const;
+  void ReturnToSection();
+  void RouteReDownLoad(const std::string& type, const std::string& code,
+                       const std::string& sortId, const std::string& pid);
+  bool ShelfVisible() const;
+  void LoadLayoutMargins();
+  void Layout();
+  int RunDialog(int (IMainWindowParts::*run)(platform::ui::Window*));
+  void EndProgram(int code);
+  void OpenCommandLine(const std::string& commandText, bool* opened);
+
+  IMainWindowParts& m_parts;
+  IMainWindowServices& m_services;
+  MainWindowTunables m_tunables;
+
+  std::string m_dataFolder;
+  CTrayIcon m_trayIcon;
+  std::string m_iconPath;
+  std::unique_ptr<IReader> m_reader;
+  std::unique_ptr<IStoreView> m_magStore;
+  std::unique_ptr<IStoreView> m_bookStore;
+  std::unique_ptr<IShelfView> m_shelf;
+  std::unique_ptr<IPageView> m_readView;
+  bool m_magLoaded = false, m_bookLoaded = false, m_shelfLoaded = false, m_readShown = false;
+  int m_readerKind = 1;
+  std::unique_ptr<IToolbar> m_toolbar;
+  platform::ui::Rect m_htmlViewRect;
+  platform::ui::Rect m_toolBarRect;
+  int m_exitFlag = 0;
+  bool m_shelfTimerStarted = false;
+  int m_modalFlag = 0;
+  int m_dialogDepth = 0;  // dialogs up now (login, settings)
+  std::mutex m_pendingLock;
+  std::string m_pendingShelfSelection;
+  std::string m_sectionName;
+  std::deque<std::string> m_forwarded;  // "-p" texts waiting to be opened
+  int m_endCode = 0;
+  bool m_modalRunning = false;
+  bool m_initialised = false;
+};

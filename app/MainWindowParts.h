@@ -1,0 +1,197 @@
+// What the main window owns and calls, seen from the main window: the page views, the reader
+// window, the toolbar, the dialogs and the program's services (shelf, downloads, server, update
+// check). The main window speaks only to these interfaces, so that its page switching and event
+// dispatch run the same with the real views, with the stand-ins of this folder, and with the
+// recording fakes of the tests.
+#pragma once
+
+#include "platform/ui.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CMagInfo;
+
+// Private messages of the main window (sent synchronously; lParam may point at the sender's
+// stack).
+inline constexpr unsigned WM_APP_NAVIGATE = 11000;  // wParam: a page command
+inline constexpr unsigned WM_APP_EVENT = 20000;     // wParam: an event code, lParam: its data
+inline constexpr unsigned WM_APP_TRAY = 2025;       // the tray icon's callback
+
+// Page commands of WM_APP_NAVIGATE.
+enum PageCommand : int {
+  PAGE_MAG_STORE = 11001,
+  PAGE_MAXIMISE = 11002,  // the toolbar's; the main window ignores it
+  PAGE_SHELF = 11003,
+  PAGE_READER = 11004,
+  PAGE_LOGIN = 11005,
+  PAGE_OTHER = 11006,     // the toolbar's; ignored
+  PAGE_BOOK_STORE = 11008,
+};
+
+// Event codes of WM_APP_EVENT that the pages and the reader send (the download codes 9001 and
+// 10001-10005 are the download manager's).
+enum PageEventCode : int {
+  EVENT_DOWNLOAD_FILE = 6001,  // EventArgs
+  EVENT_READ_ONLINE = 6002,    // EventArgs
+  EVENT_LOGGED_IN = 6003,      // none
+  EVENT_LOGGED_OFF = 6004,     // none
+  EVENT_GO_SHELF = 6005,       // EventArgs
+  EVENT_MODE_CHANGED = 6007,   // 1
+  EVENT_READ_LOCAL = 7001,     // CMagInfo
+  EVENT_READ_PAGE_CLOSE = 8500,
+  EVENT_READER_CLOSE = 8501,
+};
+
+// Commands of the tray menu and of the skinned frame.
+enum MainCommand : int {
+  CMD_TRAY_OPEN = 32771,   // "打开主界面"
+  CMD_TRAY_EXIT = 32772,   // "退出"
+  CMD_SETTINGS = 11005,    // the frame's settings button
+};
+
+// Child window ids.
+inline constexpr int kPageViewId = 13824;
+inline constexpr int kToolBarId = 13908;
+inline constexpr int kReaderWindowId = 13909;
+
+// The data of events 6001, 6002 and 6005: a page call (first, second, third) fills the fields
+// in the reverse order, third first.
+struct EventArgs {
+  std::string text1;  // the call's third argument
+  std::string text2;  // the call's second argument
+  std::string text3;  // the call's first argument
+  // The record of a page call with its arguments in the page's order.
+  static EventArgs FromCall(std::string first, std::string second, std::string third) {
+    return EventArgs{std::move(third), std::move(second), std::move(first)};
+  }
+  const std::string& First() const { return text3; }
+  const std::string& Second() const { return text2; }
+  const std::string& Third() const { return text1; }
+};
+
+// One page view as the main window drives it.
+class IPageView {
+ public:
+  virtual ~IPageView() = default;
+  // Starts loading `url` (system code page).
+  virtual void Navigate(const std::string& url) = 0;
+  virtual void Show(bool visible) = 0;
+  virtual bool IsVisible() const = 0;
+  virtual void SetRect(const platform::ui::Rect& rect) = 0;
+  // Gives the page a key press (the Enter rule).
+  virtual void SendKey(std::uintptr_t key) = 0;
+  // The page's js_ReDownLoad(code, sort id, pid).
+  virtual void ReDownLoad(const std::string& code, const std::string& sortId,
+                          const std::string& pid) = 0;
+};
+
+// A store page (magazine store or book store).
+class IStoreView : public virtual IPageView {
+ public:
+  // The page's update after a logoff.
+  virtual void LogoffUpdate() = 0;
+};
+
+// The bookshelf page.
+class IShelfView : public virtual IPageView {
+ public:
+  virtual void ShowProgress(const std::string& pid, const std::string& type,
+                            const std::string& percent) = 0;
+  virtual void StartDownload(const std::string& type, const std::string& pid) = 0;
+  virtual void StopDownload(const std::string& type, const std::string& pid) = 0;
+  virtual void InitUID(const std::string& uid) = 0;
+  // Selects the type's tab and the category (either may wait until the page is ready).
+  virtual void SelectShelfItem(const std::string& type, const std::string& category) = 0;
+  // The type of a record just added; the page rebuilds its category list when it shows it.
+  virtual void SetPendingSelection(const std::string& type) = 0;
+};
+
+// The reader: its window and the opening of issues.
+class IReader {
+ public:
+  virtual ~IReader() = default;
+  virtual void Show(bool visible) = 0;
+  virtual bool IsVisible() const = 0;
+  virtual void SetRect(const platform::ui::Rect& rect) = 0;
+  virtual void SendKey(std::uintptr_t key) = 0;
+  // Opens a downloaded issue file (price may be empty).
+  virtual void OpenIssue(const std::string& path, const std::string& price) = 0;
+  // Opens an issue of the store online.
+  virtual void OpenOnline(const std::string& type, const std::string& pid) = 0;
+};
+
+// The toolbar.
+class IToolbar {
+ public:
+  virtual ~IToolbar() = default;
+  virtual void SetRect(const platform::ui::Rect& rect) = 0;
+  virtual void SelectStoreTab() = 0;
+  virtual void SelectBookStoreTab() = 0;
+  virtual void SelectShelfTab() = 0;
+  virtual void HideReaderTab() = 0;
+};
+
+// Where the parts are made, and the modal dialogs the main window shows.
+class IMainWindowParts {
+ public:
+  virtual ~IMainWindowParts() = default;
+  // Which of the two store pages.
+  enum class Store { Magazine, Book };
+  virtual std::unique_ptr<IStoreView> CreateStoreView(platform::ui::Window& parent,
+                                                      const platform::ui::Rect& rect,
+                                                      Store which) = 0;
+  virtual std::unique_ptr<IShelfView> CreateShelfView(platform::ui::Window& parent,
+                                                      const platform::ui::Rect& rect) = 0;
+  virtual std::unique_ptr<IPageView> CreateReadView(platform::ui::Window& parent,
+                                                    const platform::ui::Rect& rect) = 0;
+  virtual std::unique_ptr<IReader> CreateReader(platform::ui::Window& parent,
+                                                const platform::ui::Rect& rect,
+                                                IPageView& readView) = 0;
+  // `skinFile` is "ToolBar.xml" or "ToolBar2.xml".
+  virtual std::unique_ptr<IToolbar> CreateToolbar(platform::ui::Window& parent,
+                                                  const platform::ui::Rect& rect,
+                                                  const std::string& skinFile) = 0;
+  // The login dialog, modal; its end code (1 OK).
+  virtual int RunLoginDialog(platform::ui::Window* owner) = 0;
+  // The settings dialog, modal.
+  virtual int RunSettingsDialog(platform::ui::Window* owner) = 0;
+  // Brings a dialog that is up now to the front (a later start asks while the login is up).
+  virtual void RaiseDialogs() {}
+};
+
+// The program's services the main window starts and calls.
+class IMainWindowServices {
+ public:
+  virtual ~IMainWindowServices() = default;
+  virtual void LoadShelfLists() = 0;
+  virtual bool StartServer() = 0;
+  // Starts up to `count` waiting downloads.
+  virtual void StartQueuedDownloads(int count) = 0;
+  // The two category transfers ("BOOK", "MAG").
+  virtual void FetchCategories() = 0;
+  virtual void StartUpdateCheck() = 0;
+  virtual bool RequestDownload(const std::string& type, const std::string& pid,
+                               const std::string& extra) = 0;
+  // Stops every transfer and waits (bounded) for the workers; false after the time-out.
+  virtual bool StopAllTransfersAndWait() = 0;
+  // Holds the shelf lock while the answer lives.
+  virtual std::unique_lock<std::recursive_mutex> LockShelf() = 0;
+  // Records the issue as recently read.
+  virtual void AddRecentRead(const CMagInfo& record) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual std::string GetConfigValue(const std::string& key) = 0;
+  // Offers the desktop shortcut once.
+  virtual void OfferShortcuts() = 0;
+  // The folder of the program's own pages (ends with the separator).
+  virtual std::string DataFolder() = 0;
+  // The skin folder (ends with the separator).
+  virtual std::string SkinFolder() = 0;
+  // The application icon (a PNG path, may be empty).
+  virtual std::string IconPath() = 0;
+  // Every size of the application icon (PNG paths).
+  virtual std::vector<std::string> IconPaths() = 0;
+};

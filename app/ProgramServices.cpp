@@ -1,0 +1,144 @@
+#include "app/ProgramServices.h"
+
+#include "base/AppPaths.h"
+#include "base/FileUtil.h"
+#include "content/MyMemFile.h"
+#include "download/DownLoadManager.h"
+#include "platform/fs.h"
+#include "platform/shell.h"
+#include "store/ShelfLists.h"
+#include "update/AutoUpdate.h"
+#include "update/ProgramCopy.h"
+
+namespace {
+
+// The icon sizes the build makes; the largest is the one launchers name.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+}  // namespace
+
+CProgramServices::CProgramServices()
+    : CProgramServices(CShelfLists::Instance(), CDownLoadManager::Instance()) {}
+
+CProgramServices::CProgramServices(CShelfLists& shelf, CDownLoadManager& downloads,
+                                   ProgramServicesTunables tunables)
+    : m_shelf(shelf),
+      m_downloads(downloads),
+      m_tunables(std::move(tunables)),
+      m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
+
+CProgramServices::~CProgramServices() {
+  // A check still running after the bounded waits is left to the end of the process.
+  if (m_update.joinable()) {
+    if (*m_updateDone)
+      m_update.join();
+    else
+      m_update.detach();
+  }
+}
+
+std::string CProgramServices::IconFolder() const {
+  return CAppPaths::Instance().ExeFilesFolder + "/icons/";
+}
+
+void CProgramServices::InstallIcons() {
+  const std::string largest = IconFolder() + "muravel-256.png";
+  if (!CFileUtil::FileExists(largest)) {
+    platform::fs::CreateFolders(IconFolder());
+    ExtractResource(kIconResource, IconFolder(), ResourceKind::Package);
+  }
+  if (CFileUtil::FileExists(largest)) platform::shell::SetEntryIcon(largest);
+}
+
+std::string CProgramServices::IconPath() {
+  const std::string path = IconFolder() + "muravel-64.png";
+  return CFileUtil::FileExists(path) ? path : std::string();
+}
+
+std::vector<std::string> CProgramServices::IconPaths() {
+  std::vector<std::string> paths;
+  for (int size : kIconSizes) {
+    const std::string path = IconFolder() + "muravel-" + std::to_string(size) + ".png";
+    if (CFileUtil::FileExists(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
+
+bool CProgramServices::StartServer() { return CMyMemFile::Instance().StartServer(m_tunables.server); }
+
+void CProgramServices::StartQueuedDownloads(int count) {
+  for (int i = 0; i < count && m_downloads.StartNextQueued(); ++i) {
+  }
+}
+
+void CProgramServices::FetchCategories() { m_downloads.FetchCategories(); }
+
+void CProgramServices::StartUpdateCheck() {
+  if (m_update.joinable()) return;
+  // Owned here (not detached), so that the end of the program knows whether it still runs.
+  m_updateDone = std::make_shared<std::atomic<bool>>(false);
+  m_update = std::thread([done = m_updateDone] {
+    RunUpdateCheck();
+    *done = true;
+  });
+}
+
+bool CProgramServices::WaitForUpdateCheck(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!*m_updateDone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (*m_updateDone && m_update.joinable()) m_update.join();
+  return *m_updateDone;
+}
+
+bool CProgramServices::RequestDownload(const std::string& type, const std::string& pid,
+                                       const std::string& extra) {
+  return m_downloads.RequestDownload(type, pid, extra);
+}
+
+bool CProgramServices::StopAllTransfersAndWait() {
+  m_downloads.StopAllTransfers(StopMode::NoWait);
+  // WaitForIdle lets the sink answer the events that workers are blocked sending.
+  const auto deadline = std::chrono::steady_clock::now() + m_tunables.stopWait;
+  while (!m_downloads.WaitForIdle(std::chrono::milliseconds(50))) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  return true;
+}
+
+std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
+  return m_shelf.LockLists();
+}
+
+void CProgramServices::AddRecentRead(const CMagInfo& record) {
+  MagInfoPtr shared = m_shelf.FindRecord(record.type, record.pid);
+  if (!shared) shared = std::make_shared<CMagInfo>(record);
+  m_shelf.AddRecentRead(shared);
+}
+
+bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+std::string CProgramServices::GetConfigValue(const std::string& key) {
+  return CAppPaths::Instance().GetConfigValue(key);
+}
+
+void CProgramServices::OfferShortcuts() {
+  CAppPaths::Instance().OfferShortcuts(CAppPaths::Instance().ModuleFolder);
+}
+
+std::string CProgramServices::DataFolder() { return CAppPaths::Instance().GetDataFolderPath(); }
+
+std::string CProgramServices::SkinFolder() { return CAppPaths::Instance().GetSkinFolderPath(); }
+
+bool CProgramStartup::CheckReaderVersion() { return ::CheckReaderVersion(m_ownIssue); }
+
+void CProgramStartup::ExtractSharedResources() {
+  ::ExtractSharedResources();
+  m_services.InstallIcons();
+}
+
+bool CProgramStartup::IsFirstOpenOfSelf() { return m_ownIssue.IsFirstOpenOfSelf(); }
+
+std::string CProgramStartup::OwnProgramPath() { return CFileUtil::GetModulePath(); }

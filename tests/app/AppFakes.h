@@ -1,0 +1,229 @@
+// Recording fakes of the main window's parts and services: every call is written to one journal
+// as "part.Method(arg,arg)", so that a test compares what the main window did in its order.
+#pragma once
+
+#include "app/HtmlNivoraDlg.h"
+#include "app/MainWindowParts.h"
+#include "store/MagInfo.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+using Journal = std::vector<std::string>;
+
+inline std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
+  return out;
+}
+
+// A page view that records; visibility and rectangle are kept.
+class FakePage : public virtual IPageView {
+ public:
+  FakePage(Journal& journal, std::string name, platform::ui::Rect rect)
+      : m_journal(journal), m_name(std::move(name)), m_rect(rect) {}
+  void Navigate(const std::string& url) override { Log("Navigate", {url}); }
+  void Show(bool visible) override { m_visible = visible; }
+  bool IsVisible() const override { return m_visible; }
+  void SetRect(const platform::ui::Rect& rect) override { m_rect = rect; }
+  void SendKey(std::uintptr_t key) override { Log("SendKey", {std::to_string(key)}); }
+  void ReDownLoad(const std::string& code, const std::string& sortId,
+                  const std::string& pid) override {
+    Log("js_ReDownLoad", {code, sortId, pid});
+  }
+  platform::ui::Rect Rect() const { return m_rect; }
+
+ protected:
+  void Log(const std::string& method, const std::vector<std::string>& args) {
+    m_journal.push_back(m_name + "." + method + "(" + Join(args) + ")");
+  }
+
+ private:
+  Journal& m_journal;
+  std::string m_name;
+  platform::ui::Rect m_rect;
+  bool m_visible = true;
+};
+
+class FakeStore : public FakePage, public IStoreView {
+ public:
+  using FakePage::FakePage;
+  void LogoffUpdate() override { Log("LogoffUpdate", {}); }
+};
+
+class FakeShelf : public FakePage, public IShelfView {
+ public:
+  using FakePage::FakePage;
+  void ShowProgress(const std::string& pid, const std::string& type,
+                    const std::string& percent) override {
+    Log("ShowProgress", {pid, type, percent});
+  }
+  void StartDownload(const std::string& type, const std::string& pid) override {
+    Log("js_StartDownload", {type, pid});
+  }
+  void StopDownload(const std::string& type, const std::string& pid) override {
+    Log("js_StopDownload", {type, pid});
+  }
+  void InitUID(const std::string& uid) override { Log("InitUID", {uid}); }
+  void SelectShelfItem(const std::string& type, const std::string& category) override {
+    Log("SelectShelfItem", {type, category});
+  }
+  void SetPendingSelection(const std::string& type) override { Log("SetPendingSelection", {type}); }
+};
+
+class FakeReader : public IReader {
+ public:
+  FakeReader(Journal& journal, platform::ui::Rect rect) : m_journal(journal), m_rect(rect) {}
+  void Show(bool visible) override { m_visible = visible; }
+  bool IsVisible() const override { return m_visible; }
+  void SetRect(const platform::ui::Rect& rect) override { m_rect = rect; }
+  void SendKey(std::uintptr_t key) override {
+    m_journal.push_back("reader.SendKey(" + std::to_string(key) + ")");
+  }
+  void OpenIssue(const std::string& path, const std::string& price) override {
+    m_journal.push_back("reader.OpenIssue(" + path + "," + price + ")");
+  }
+  void OpenOnline(const std::string& type, const std::string& pid) override {
+    m_journal.push_back("reader.OpenOnline(" + type + "," + pid + ")");
+  }
+  platform::ui::Rect Rect() const { return m_rect; }
+
+ private:
+  Journal& m_journal;
+  platform::ui::Rect m_rect;
+  bool m_visible = true;
+};
+
+class FakeToolbar : public IToolbar {
+ public:
+  explicit FakeToolbar(Journal& journal, platform::ui::Rect rect, std::string skin)
+      : m_journal(journal), m_rect(rect), m_skin(std::move(skin)) {}
+  void SetRect(const platform::ui::Rect& rect) override { m_rect = rect; }
+  void SelectStoreTab() override { m_journal.push_back("toolbar.SelectStoreTab()"); }
+  void SelectBookStoreTab() override { m_journal.push_back("toolbar.SelectBookStoreTab()"); }
+  void SelectShelfTab() override { m_journal.push_back("toolbar.SelectShelfTab()"); }
+  void HideReaderTab() override { m_journal.push_back("toolbar.HideReaderTab()"); }
+  platform::ui::Rect Rect() const { return m_rect; }
+  const std::string& Skin() const { return m_skin; }
+
+ private:
+  Journal& m_journal;
+  platform::ui::Rect m_rect;
+  std::string m_skin;
+};
+
+// Makes the fakes and keeps pointers to them.
+class FakeParts : public IMainWindowParts {
+ public:
+  explicit FakeParts(Journal& journal) : m_journal(journal) {}
+  std::unique_ptr<IStoreView> CreateStoreView(platform::ui::Window&, const platform::ui::Rect& r,
+                                              Store which) override {
+    auto view = std::make_unique<FakeStore>(m_journal, which == Store::Magazine ? "mag" : "book", r);
+    (which == Store::Magazine ? mag : book) = view.get();
+    m_journal.push_back(std::string("create ") + (which == Store::Magazine ? "mag" : "book"));
+    return view;
+  }
+  std::unique_ptr<IShelfView> CreateShelfView(platform::ui::Window&,
+                                              const platform::ui::Rect& r) override {
+    auto view = std::make_unique<FakeShelf>(m_journal, "shelf", r);
+    shelf = view.get();
+    m_journal.push_back("create shelf");
+    return view;
+  }
+  std::unique_ptr<IPageView> CreateReadView(platform::ui::Window&,
+                                            const platform::ui::Rect& r) override {
+    auto view = std::make_unique<FakeStore>(m_journal, "read", r);
+    read = view.get();
+    m_journal.push_back("create read");
+    return view;
+  }
+  std::unique_ptr<IReader> CreateReader(platform::ui::Window&, const platform::ui::Rect& r,
+                                        IPageView&) override {
+    auto view = std::make_unique<FakeReader>(m_journal, r);
+    reader = view.get();
+    m_journal.push_back("create reader");
+    return view;
+  }
+  std::unique_ptr<IToolbar> CreateToolbar(platform::ui::Window&, const platform::ui::Rect& r,
+                                          const std::string& skinFile) override {
+    auto bar = std::make_unique<FakeToolbar>(m_journal, r, skinFile);
+    toolbar = bar.get();
+    m_journal.push_back("create toolbar " + skinFile);
+    return bar;
+  }
+  int RunLoginDialog(platform::ui::Window*) override {
+    m_journal.push_back("login dialog");
+    return loginAnswer ? loginAnswer() : 2;
+  }
+  int RunSettingsDialog(platform::ui::Window*) override {
+    m_journal.push_back("settings dialog");
+    return 1;
+  }
+
+  std::function<int()> loginAnswer;
+  FakeStore* mag = nullptr;
+  FakeStore* book = nullptr;
+  FakeShelf* shelf = nullptr;
+  FakeStore* read = nullptr;
+  FakeReader* reader = nullptr;
+  FakeToolbar* toolbar = nullptr;
+
+ private:
+  Journal& m_journal;
+};
+
+// Services that record and answer from small tables.
+class FakeServices : public IMainWindowServices {
+ public:
+  explicit FakeServices(Journal& journal) : m_journal(journal) {}
+  void LoadShelfLists() override { m_journal.push_back("LoadShelfLists"); }
+  bool StartServer() override {
+    m_journal.push_back("StartServer");
+    return true;
+  }
+  void StartQueuedDownloads(int count) override {
+    m_journal.push_back("StartQueuedDownloads(" + std::to_string(count) + ")");
+  }
+  void FetchCategories() override { m_journal.push_back("FetchCategories"); }
+  void StartUpdateCheck() override { m_journal.push_back("StartUpdateCheck"); }
+  bool RequestDownload(const std::string& type, const std::string& pid,
+                       const std::string& extra) override {
+    m_journal.push_back("RequestDownload(" + type + "," + pid + "," + extra + ")");
+    return true;
+  }
+  bool StopAllTransfersAndWait() override {
+    m_journal.push_back("StopAllTransfersAndWait");
+    return true;
+  }
+  std::unique_lock<std::recursive_mutex> LockShelf() override {
+    m_journal.push_back("LockShelf");
+    return std::unique_lock<std::recursive_mutex>(shelfLock);
+  }
+  void AddRecentRead(const CMagInfo& record) override {
+    m_journal.push_back("AddRecentRead(" + record.type + "," + record.pid + ")");
+  }
+  bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+  std::string GetConfigValue(const std::string& key) override {
+    auto it = config.find(key);
+    return it == config.end() ? std::string() : it->second;
+  }
+  void OfferShortcuts() override { m_journal.push_back("OfferShortcuts"); }
+  std::string DataFolder() override { return "/data/"; }
+  std::string SkinFolder() override { return skinFolder; }
+  std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
+  std::vector<std::string> IconPaths() override { return iconPaths; }
+
+  std::recursive_mutex shelfLock;
+  std::map<std::string, int> files;
+  std::map<std::string, std::string> config;
+  std::string skinFolder = "/no-such-skin/";
+  std::vector<std::string> iconPaths;
+
+ private:
+  Journal& m_journal;
+};
+
+}  // namespace apptest

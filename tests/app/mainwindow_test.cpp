@@ -1,0 +1,509 @@
+#include "app/HtmlNivoraDlg.h"
+#include "base/FileUtil.h"
+#include "net/StoreApi.h"
+#include "platform/headless/headless.h"
+#include "platform/text.h"
+#include "store/UserInfo.h"
+#include "tests/app/AppFakes.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace apptest;
+using namespace platform;
+using namespace std::chrono_literals;
+
+// The remembered account of a test; restored at the end.
+class ScopedUser {
+ public:
+  ScopedUser(std::string name, std::string pass, std::string uid, int mode = 1) {
+    CUserInfo& user = CUserInfo::Instance();
+    user.ClearUser();
+    user.username = std::move(name);
+    user.password = std::move(pass);
+    user.userid = std::move(uid);
+    CUserInfo::SetClientMode(mode);
+  }
+  ~ScopedUser() {
+    CUserInfo::Instance().ClearUser();
+    CUserInfo::SetClientMode(1);
+  }
+};
+
+// A main window on fakes, run on the headless loop thread. Everything that touches the window
+// goes through Ui().
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMainEventSink::Instance().Reopen();
+    services.files["/issue.exe"] = 1;
+  }
+  void TearDown() override {
+    Ui([this] { dlg.reset(); });
+    CMainEventSink::Instance().Reopen();
+  }
+  void Ui(const std::function<void()>& task) { ui::InvokeOnUiThread(task); }
+  // Creates the window; `commandLine` "-p /issue.exe" keeps every page unloaded.
+  void Make(const std::string& commandLine, MainWindowTunables tunables = {}) {
+    tunables.commandLine = commandLine;
+    Ui([&] {
+      dlg = std::make_unique<CHtmlNivoraDlg>(parts, services, tunables);
+      ASSERT_TRUE(dlg->Create());
+    });
+  }
+  std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam = 0) {
+    std::intptr_t answer = 0;
+    Ui([&] { answer = dlg->SendMsg(message, wParam, lParam); });
+    return answer;
+  }
+  Journal Take() {
+    Journal out;
+    Ui([&] { out.swap(journal); });
+    return out;
+  }
+
+  headless::UiThread loop;
+  Journal journal;
+  FakeParts parts{journal};
+  FakeServices services{journal};
+  std::unique_ptr<CHtmlNivoraDlg> dlg;
+};
+
+std::string MagUrl(const std::string& user, const std::string& pass, ClientMode mode) {
+  return CStoreApi().MagazineStoreUrl(CFileUtil::UrlEncode(user), CFileUtil::UrlEncode(pass), mode);
+}
+
+TEST_F(MainWindowTest, TheInitialisationRunsItsStepsInOrderAndShowsTheShelfWithoutAnAccount) {
+  ScopedUser user("", "", "");
+  Make("");
+  const Journal want{"LoadShelfLists", "StartServer", "StartQueuedDownloads(5)", "FetchCategories",
+                     "create toolbar ToolBar.xml", "create mag", "create shelf", "create read",
+                     "create book", "create reader", "shelf.Navigate(/data/Bookshelf.html)",
+                     "toolbar.SelectShelfTab()", "StartUpdateCheck"};
+  EXPECT_EQ(Take(), want);
+  const headless::TrayState tray = headless::GetTrayState();
+  EXPECT_TRUE(tray.present);
+  EXPECT_EQ(tray.tip, "MuravelV3.0");
+  ASSERT_EQ(tray.menu.size(), 2u);
+  EXPECT_EQ(tray.menu[0].text, platform::Utf8ToSystem("打开主界面"));
+  EXPECT_TRUE(tray.menu[0].isDefault);
+  EXPECT_EQ(tray.menu[1].command, CMD_TRAY_EXIT);
+  Ui([&] {
+    EXPECT_EQ(dlg->SectionName(), "shelf");
+    EXPECT_EQ(CHtmlNivoraDlg::MainWindow(), dlg.get());
+    EXPECT_EQ(dlg->GetWnd()->GetRect().Width(), 1127);
+    EXPECT_EQ(dlg->GetWnd()->GetRect().Height(), 735);
+  });
+}
+
+TEST_F(MainWindowTest, AFullAccountStartsOnTheMagazineStoreWithPercentEncodedCredentials) {
+  // A password holding "&", "#", "+", a blank and a Chinese character stays in its field.
+  const std::string pass = "a&b#c+d e\xD6\xD0";  // "中" in the system code page
+  ScopedUser user("bmFtZQ--", pass, "42", 0);
+  Make("");
+  const Journal journal = Take();
+  const std::string url = MagUrl("bmFtZQ--", pass, ClientMode::Personal);
+  EXPECT_NE(url.find("pass=a%26b%23c%2Bd%20e%D6%D0&"), std::string::npos) << url;
+  EXPECT_NE(url.find("/ebooks/magazine/"), std::string::npos) << url;
+  ASSERT_GE(journal.size(), 3u);
+  EXPECT_EQ(journal[4], "create toolbar ToolBar2.xml");
+  EXPECT_EQ(journal[journal.size() - 3], "mag.Navigate(" + url + ")");
+  EXPECT_EQ(journal[journal.size() - 2], "toolbar.SelectStoreTab()");
+}
+
+TEST_F(MainWindowTest, ACommandLineIssueOpensInsteadOfTheStartPageAndAMissingOneIsIgnored) {
+  ScopedUser user("", "", "");
+  Make("-p /issue.exe");
+  Journal j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "reader.OpenIssue(/issue.exe,)"), 1);
+  EXPECT_EQ(std::count(j.begin(), j.end(), "shelf.Navigate(/data/Bookshelf.html)"), 0);
+  Ui([&] { dlg.reset(); });
+  Make("-p /missing.exe");
+  j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "shelf.Navigate(/data/Bookshelf.html)"), 1);
+}
+
+TEST_F(MainWindowTest, EachPageIsNavigatedOnceAndOnlyTheChosenOneIsShown) {
+  ScopedUser user("u", "p", "1");
+  Make("-p /issue.exe");
+  Take();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Send(WM_APP_NAVIGATE, PAGE_MAG_STORE), 1);
+    Ui([&] {
+      EXPECT_TRUE(parts.mag->IsVisible());
+      EXPECT_FALSE(parts.shelf->IsVisible() || parts.book->IsVisible() || parts.read->IsVisible() ||
+                   parts.reader->IsVisible());
+      EXPECT_EQ(dlg->SectionName(), "mag");
+    });
+    Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+    Ui([&] {
+      EXPECT_TRUE(parts.book->IsVisible());
+      EXPECT_FALSE(parts.mag->IsVisible() || parts.shelf->IsVisible());
+      EXPECT_EQ(dlg->SectionName(), "book");
+    });
+    Send(WM_APP_NAVIGATE, PAGE_SHELF);
+    Ui([&] {
+      EXPECT_TRUE(parts.shelf->IsVisible());
+      EXPECT_FALSE(parts.mag->IsVisible() || parts.book->IsVisible());
+      EXPECT_EQ(dlg->SectionName(), "shelf");
+    });
+    Send(WM_APP_NAVIGATE, PAGE_READER);
+    Ui([&] {
+      EXPECT_TRUE(parts.reader->IsVisible());
+      EXPECT_FALSE(parts.read->IsVisible() || parts.shelf->IsVisible());
+      EXPECT_EQ(dlg->SectionName(), "shelf");  // the reader keeps the section
+      dlg->SetReaderKind(0);
+    });
+    Send(WM_APP_NAVIGATE, PAGE_READER);
+    Ui([&] {
+      EXPECT_TRUE(parts.read->IsVisible());
+      EXPECT_FALSE(parts.reader->IsVisible());
+      dlg->SetReaderKind(1);
+    });
+    Send(WM_APP_NAVIGATE, PAGE_MAXIMISE);  // the toolbar's other commands do nothing
+    Send(WM_APP_NAVIGATE, PAGE_OTHER);
+  }
+  const Journal want{"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
+                     "book.Navigate(" +
+                         CStoreApi().BookStoreUrl("u", "p", ClientMode::Enterprise) + ")",
+                     "shelf.Navigate(/data/Bookshelf.html)"};
+  EXPECT_EQ(Take(), want);
+  Send(WM_APP_NAVIGATE, PAGE_LOGIN);
+  EXPECT_EQ(Take(), Journal{"login dialog"});
+}
+
+// The event table: every code in five situations.
+//   A: bookshelf loaded but hidden, magazine store loaded and shown (section "mag")
+//   B: magazine store loaded, bookshelf shown (section "shelf")
+//   C: only the bookshelf loaded and shown
+//   D: only the book store loaded and shown (section "book")
+//   E: nothing loaded after "-p" (section empty)
+struct EventRow {
+  int code;
+  std::string data;  // "args", "progress", "request", "mag", "book", "none"
+  std::vector<Journal> want;  // A..E
+};
+
+TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
+  ScopedUser user("u", "p", "u1");
+  const std::string magUrl = "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")";
+  const std::string bookUrl =
+      "book.Navigate(" + CStoreApi().BookStoreUrl("u", "p", ClientMode::Enterprise) + ")";
+  const Journal none;
+  const std::string shelfNav = "shelf.Navigate(/data/Bookshelf.html)";
+  const std::vector<EventRow> rows = {
+      {6001, "args", std::vector<Journal>(5, {"RequestDownload(mag,55,x)"})},
+      {6002, "args", std::vector<Journal>(5, {"reader.OpenOnline(mag,55)"})},
+      {6003, "none",
+       {{magUrl, "shelf.InitUID(u1)"}, {magUrl, "shelf.InitUID(u1)"}, {"shelf.InitUID(u1)"},
+        {bookUrl}, none}},
+      {6004, "none",
+       {{"mag.LogoffUpdate()", "shelf.InitUID(-1)"}, {"mag.LogoffUpdate()", "shelf.InitUID(-1)"},
+        {"shelf.InitUID(-1)"}, {"book.LogoffUpdate()"}, none}},
+      {6005, "args",
+       {{"toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
+        {"toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
+        {"toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
+        {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
+        {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"}}},
+      {6007, "none", {{shelfNav}, {shelfNav}, {shelfNav}, none, none}},
+      {7001, "mag", std::vector<Journal>(5, {"LockShelf", "reader.OpenOnline(mag,55)"})},
+      {8500, "none",
+       {{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectBookStoreTab()", "toolbar.HideReaderTab()"},
+        {shelfNav, "toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"}}},
+      {8501, "none",
+       {{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"},
+        {"toolbar.SelectBookStoreTab()", "toolbar.HideReaderTab()"},
+        {shelfNav, "toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"}}},
+      {9001, "progress",
+       {none, {"shelf.ShowProgress(55,mag,42)"}, {"shelf.ShowProgress(55,mag,42)"}, none, none}},
+      {10001, "mag",
+       {none, {"shelf.js_StartDownload(mag,55)"}, {"shelf.js_StartDownload(mag,55)"}, none, none}},
+      {10002, "mag",
+       {none, {"shelf.js_StopDownload(mag,55)"}, {"shelf.js_StopDownload(mag,55)"}, none, none}},
+      {10003, "request",
+       {{"mag.js_ReDownLoad(0,,55)"}, {"shelf.js_ReDownLoad(0,,55)"},
+        {"shelf.js_ReDownLoad(0,,55)"}, none, none}},
+      {10004, "mag",
+       {{"mag.js_ReDownLoad(2,7,55)"}, {"shelf.js_ReDownLoad(2,7,55)"},
+        {"shelf.js_ReDownLoad(2,7,55)"}, none, none}},
+      {10004, "book",
+       {none, {"shelf.js_ReDownLoad(2,9,56)"}, {"shelf.js_ReDownLoad(2,9,56)"},
+        {"book.js_ReDownLoad(2,9,56)"}, none}},
+      {10005, "mag",
+       {{"mag.js_ReDownLoad(1,7,55)"}, {"shelf.js_ReDownLoad(1,7,55)"},
+        {"shelf.js_ReDownLoad(1,7,55)"}, none, none}},
+      {10005, "none", std::vector<Journal>(5, none)},  // the reply held no record
+      {4242, "mag", std::vector<Journal>(5, none)},
+  };
+  const std::vector<std::vector<int>> situations = {
+      {PAGE_SHELF, PAGE_MAG_STORE}, {PAGE_MAG_STORE, PAGE_SHELF}, {PAGE_SHELF},
+      {PAGE_BOOK_STORE}, {}};
+  for (const EventRow& row : rows) {
+    for (std::size_t s = 0; s < situations.size(); ++s) {
+      Make("-p /issue.exe");
+      for (int page : situations[s]) Send(WM_APP_NAVIGATE, page);
+      Take();
+      // The page call (mag, 55, x) arrives reversed in the record.
+      EventArgs args = EventArgs::FromCall("mag", "55", "x");
+      EXPECT_EQ(args.text1, "x");
+      EXPECT_EQ(args.text3, "mag");
+      DownloadProgress progress{"55", "mag", "42"};
+      DownloadRequest request{"55", "mag", ""};
+      CMagInfo mag, book;
+      mag.type = "mag", mag.pid = "55", mag.sort_id = "7";
+      book.type = "book", book.pid = "56", book.sort_id = "9";
+      void* data = row.data == "args"       ? static_cast<void*>(&args)
+                   : row.data == "progress" ? static_cast<void*>(&progress)
+                   : row.data == "request"  ? static_cast<void*>(&request)
+                   : row.data == "mag"      ? static_cast<void*>(&mag)
+                   : row.data == "book"     ? static_cast<void*>(&book)
+                                            : nullptr;
+      EXPECT_EQ(Send(WM_APP_EVENT, static_cast<std::uintptr_t>(row.code),
+                     reinterpret_cast<std::intptr_t>(data)),
+                0);
+      EXPECT_EQ(Take(), row.want[s]) << "event " << row.code << " (" << row.data
+                                     << ") in situation " << "ABCDE"[s];
+      Ui([&] { dlg.reset(); });
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ReadingALocalIssueOpensTheFileOnlyWhenItIsCompleteAndPresent) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  services.files["/down/a[55].exe"] = 1;
+  struct Case {
+    int down;
+    std::string path;
+    Journal want;
+  };
+  const std::vector<Case> cases = {
+      {kDownComplete, "/down/a[55].exe",
+       {"LockShelf", "reader.OpenIssue(/down/a[55].exe,3.50)", "AddRecentRead(mag,55)"}},
+      {kDownComplete, "/down/gone[55].exe", {"LockShelf", "reader.OpenOnline(mag,55)"}},
+      {kDownRunning, "/down/a[55].exe", {"LockShelf", "reader.OpenOnline(mag,55)"}},
+  };
+  for (const Case& c : cases) {
+    Take();
+    CMagInfo record;
+    record.type = "mag", record.pid = "55", record.price = "3.50";
+    record.down = c.down, record.savepath = c.path;
+    Send(WM_APP_EVENT, EVENT_READ_LOCAL, reinterpret_cast<std::intptr_t>(&record));
+    EXPECT_EQ(Take(), c.want) << c.path << " state " << c.down;
+  }
+}
+
+TEST_F(MainWindowTest, APendingShelfSelectionReachesTheBookshelfOnItsNextSwitch) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Take();
+  // The download manager's worker sets it through the sink.
+  std::thread worker([] { CMainEventSink::Instance().SetPendingShelfSelection("book"); });
+  worker.join();
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  EXPECT_EQ(Take(), (Journal{"shelf.Navigate(/data/Bookshelf.html)",
+                             "shelf.SetPendingSelection(book)"}));
+}
+
+TEST_F(MainWindowTest, TimerTwoOffersTheShortcutOnceAndWaitsWhileADialogIsUpOrTheWindowIsHidden) {
+  ScopedUser user("u", "p", "u1");
+  MainWindowTunables tunables;
+  tunables.shelfTimerPeriod = 30ms;
+  Make("-p /issue.exe", tunables);
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
+  Take();
+  Ui([&] { dlg->SetModalFlag(1); });
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  // Several periods pass while the flag is set: nothing is offered.
+  std::this_thread::sleep_for(200ms);
+  Journal j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
+  // Hidden: still nothing.
+  Ui([&] {
+    dlg->SetModalFlag(0);
+    dlg->GetWnd()->Show(ui::ShowMode::Hide);
+  });
+  std::this_thread::sleep_for(200ms);
+  j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int offers = 0;
+  while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
+    j = Take();
+    offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(offers, 1);
+  std::this_thread::sleep_for(200ms);  // the timer was stopped: no second offer
+  j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
+  Ui([&] { EXPECT_TRUE(dlg->ShelfTimerStarted()); });
+}
+
+TEST_F(MainWindowTest, TimerTwoOffersNothingWhenTheShortcutWasOfferedBefore) {
+  ScopedUser user("u", "p", "u1");
+  services.config["shortcut"] = "1";
+  MainWindowTunables tunables;
+  tunables.shelfTimerPeriod = 20ms;
+  Make("-p /issue.exe", tunables);
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  std::this_thread::sleep_for(150ms);
+  const Journal j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
+}
+
+TEST_F(MainWindowTest, TheLayoutAnchorsViewsAndToolbarByTheSkinItems) {
+  testsupport::TempDir skin;
+  struct Case {
+    std::string file;  // MainSkin.xml text; empty: no file
+    ui::Rect views, toolbar;
+  };
+  // The client area is 1127 x 735 in the headless backend (no frame).
+  const std::vector<Case> cases = {
+      {"", {2, 54, 1125, 733}, {180, 0, 570, 50}},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"encoding=\"UTF-8\"?><items>"
+       "<item name=\"HtmlView\" rect=\"2,54,2,2\" max_rect=\"2,54,2,2\"/>"
+       "<item name=\"ToolBar\" rect=\"180,0,-1,-1\" max_rect=\"180,0,-1,-1\"/></items>",
+       {2, 54, 1125, 733}, {180, 0, 570, 50}},
+      {"<items><item name=\"HtmlView\" rect=\"10,60,-1,-1\"/>"
+       "<item name=\"ToolBar\" rect=\"-1,-1,4,6\"/></items>",
+       {10, 60, 10, 60}, {733, 679, 1123, 729}},
+      {"<items><item name=\"HtmlView\" rect=\"1,2,3\"/></items>", {0, 0, 1127, 735},
+       {0, 0, 1127, 735}},
+  };
+  for (const Case& c : cases) {
+    std::remove((skin / "MainSkin.xml").c_str());
+    if (!c.file.empty()) std::ofstream((skin / "MainSkin.xml"), std::ios::binary) << c.file;
+    services.skinFolder = skin.path() + "/";
+    Make("-p /issue.exe");
+    Ui([&] {
+      EXPECT_EQ(dlg->GetWnd()->GetClientRect(), (ui::Rect{0, 0, 1127, 735}));
+      for (const ui::Rect& r : {parts.mag->Rect(), parts.book->Rect(), parts.shelf->Rect(),
+                                parts.read->Rect(), parts.reader->Rect()})
+        EXPECT_EQ(r, c.views) << c.file;
+      EXPECT_EQ(parts.toolbar->Rect(), c.toolbar) << c.file;
+      // A new size moves them again.
+      const ui::Rect w = dlg->GetWnd()->GetRect();
+      dlg->GetWnd()->SetRect({w.left, w.top, w.left + 900, w.top + 600});
+    });
+    Ui([&] {
+      if (c.views.right > 100)
+        EXPECT_EQ(parts.mag->Rect().right, 900 - (1127 - c.views.right)) << c.file;
+      dlg.reset();
+    });
+  }
+}
+
+TEST_F(MainWindowTest, TheTrayOpensAndExitsAndTheCloseButtonHides) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
+  // The close button hides; a double click on the icon brings it back.
+  Ui([&] { dlg->OnCancel(); });
+  Ui([&] { EXPECT_FALSE(dlg->GetWnd()->IsVisible()); });
+  EXPECT_EQ(headless::ActivateTray(), 1);
+  Ui([&] { EXPECT_TRUE(dlg->GetWnd()->IsVisible()); });
+  // "打开主界面" restores a minimised window.
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Minimise); });
+  headless::ChooseTrayCommand(CMD_TRAY_OPEN);
+  Ui([&] {
+    EXPECT_FALSE(dlg->GetWnd()->IsMinimised());
+    EXPECT_TRUE(dlg->GetWnd()->IsVisible());
+  });
+  // Without any tray host the close button minimises, so that the window is never lost.
+  headless::SetTrayHostAvailable(false);
+  Ui([&] { dlg->OnCancel(); });
+  Ui([&] {
+    EXPECT_TRUE(dlg->GetWnd()->IsMinimised());
+    EXPECT_TRUE(dlg->GetWnd()->IsVisible());
+  });
+  headless::SetTrayHostAvailable(true);
+  Take();
+  headless::ChooseTrayCommand(CMD_TRAY_EXIT);
+  Ui([&] {
+    EXPECT_TRUE(dlg->ExitFlag());
+    EXPECT_EQ(dlg->EndCode(), 1);
+  });
+  EXPECT_EQ(Take(), Journal{"StopAllTransfersAndWait"});
+  EXPECT_FALSE(headless::GetTrayState().present);
+}
+
+TEST_F(MainWindowTest, TheSystemCloseEndsWithoutStoppingTransfers) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Take();
+  Send(ui::kMsgSysCommand, ui::kScClose);
+  Ui([&] { EXPECT_EQ(dlg->EndCode(), 2); });
+  EXPECT_EQ(Take(), Journal{});
+  EXPECT_FALSE(headless::GetTrayState().present);
+}
+
+TEST_F(MainWindowTest, SettingsCommandAndEnterRule) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Take();
+  Send(ui::kMsgCommand, CMD_SETTINGS);
+  EXPECT_EQ(Take(), Journal{"settings dialog"});
+  // Enter with the bookshelf shown: nothing is forwarded.
+  Ui([&] { headless::PressKey(dlg->GetWnd(), ui::kKeyReturn); });
+  EXPECT_EQ(Take(), Journal{});
+  Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+  Take();
+  Ui([&] { headless::PressKey(dlg->GetWnd(), ui::kKeyReturn); });
+  EXPECT_EQ(Take(), Journal{"book.SendKey(13)"});
+  Send(WM_APP_NAVIGATE, PAGE_READER);
+  Ui([&] { headless::PressKey(dlg->GetWnd(), ui::kKeyReturn); });
+  EXPECT_EQ(Take(), Journal{"reader.SendKey(13)"});
+}
+
+TEST_F(MainWindowTest, AForwardedIssueOpensPostedAndRaisesTheWindow) {
+  ScopedUser user("u", "p", "u1");
+  services.files["/other.exe"] = 1;
+  Make("-p /issue.exe");
+  Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Hide); });
+  Take();
+  Ui([&] {
+    ui::CopyData data;
+    data.bytes = "-p /other.exe";
+    dlg->SendMsg(ui::kMsgCopyData, 0, reinterpret_cast<std::intptr_t>(&data));
+    // Not inside the hand-over: it is posted.
+    EXPECT_TRUE(journal.empty());
+  });
+  Ui([] {});  // the posted open runs
+  Ui([&] { EXPECT_TRUE(dlg->GetWnd()->IsVisible()); });
+  EXPECT_EQ(Take(), Journal{"reader.OpenIssue(/other.exe,)"});
+}
+
+TEST(TrayIcon, TipsAreCutToTheFieldWithoutSplittingACharacter) {
+  EXPECT_EQ(CTrayIcon::CutTip("MuravelV3.0"), "MuravelV3.0");
+  EXPECT_EQ(CTrayIcon::CutTip(std::string(200, 'a')).size(), 127u);
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "\xD6\xD0";
+  EXPECT_EQ(CTrayIcon::CutTip(chinese).size(), 126u);
+  EXPECT_EQ(CTrayIcon::CutTip("a" + chinese).size(), 127u);
+  CTrayIcon disabled;
+  EXPECT_FALSE(disabled.SetTooltipText("x"));
+  EXPECT_FALSE(disabled.Create(nullptr, WM_APP_TRAY, "t", "", 168, 168));
+  EXPECT_FALSE(disabled.IsEnabled());
+}
+
+}  // namespace
+
+// The font library keeps its configuration for the whole process (drawn caption text).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
