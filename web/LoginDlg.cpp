@@ -34,12 +34,12 @@ void CLoginHtmlView::PostClose() {
 
 bool CLoginHtmlView::C_GetLoginMode(const NativeArgs&) {
   CallScript("js_SetSource", std::string());
-  if (CUserInfo::GetClientMode() != 0) CallScript("js_setEnter", std::string("1"));
+  if (CUserInfo::GetClientMode() == ClientMode::Enterprise) CallScript("js_setEnter", std::string("1"));
   return m_readMode != 0;
 }
 
 bool CLoginHtmlView::C_SetUserMode(const NativeArgs& args) {
-  CUserInfo::SetClientMode(Arg(args, 0) == "enter" ? 1 : 0);
+  CUserInfo::SetClientMode(Arg(args, 0) == "enter" ? ClientMode::Enterprise : ClientMode::Personal);
   SaveUserRecord();
   return true;
 }

@@ -93,9 +93,9 @@ bool CMainHtmlView::C_GoShelf(const NativeArgs& args) {
 
 bool CMainHtmlView::C_SetUserMode(const NativeArgs& args) {
   const bool enter = Arg(args, 0) == "enter";
-  const bool set = CUserInfo::GetClientMode() != 0;
+  const bool set = CUserInfo::GetClientMode() == ClientMode::Enterprise;
   if (enter != set) {
-    CUserInfo::SetClientMode(enter ? 1 : 0);
+    CUserInfo::SetClientMode(enter ? ClientMode::Enterprise : ClientMode::Personal);
     // The main window reloads its skin and toolbar for the mode, then the bookshelf page.
     SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1}));
   }

@@ -117,7 +117,7 @@ std::string CMyBooksHtmlView::FormatItem(const CMagInfo& record) {
 // ---- Operations of the main window ----------------------------------------------------------
 
 std::string CMyBooksHtmlView::PageUserId(const std::string& userId) const {
-  if (userId.empty() || CUserInfo::GetClientMode() != 0 || userId == "5547546" ||
+  if (userId.empty() || CUserInfo::GetClientMode() == ClientMode::Enterprise || userId == "5547546" ||
       userId == "1159")
     return "-1";
   return userId;
@@ -312,7 +312,7 @@ bool CMyBooksHtmlView::C_DeleteFile(const NativeArgs& args) {
     for (const std::string& file : {savepath, savepath + ".temp"}) {
       if (IsDeletableIssueFile(file, record->pid)) platform::fs::RemoveFile(file);
     }
-    const std::string cover = CAppPaths::Instance().GetCoverPath(coverType, record->pid);
+    const std::string cover = CAppPaths::MakeCoverPath(CAppPaths::Instance().ImagesFolder, coverType, record->pid);
     if (platform::fs::GetKind(cover) == platform::fs::Kind::File) platform::fs::RemoveFile(cover);
   }
   m_shelf.DeleteRecord(key, pid);

@@ -28,7 +28,7 @@ WebTest::WebTest()
   SetHtmlViewTunables(tunables);
   user().ClearUser();
   SetLoginThisRun(false);
-  CUserInfo::SetClientMode(0);
+  CUserInfo::SetClientMode(ClientMode::Personal);
   platform::headless::TakeShownMessageBoxes();
   platform::headless::TakeOpenedUrls();
   platform::headless::TakeShownFiles();
@@ -73,7 +73,7 @@ WebTest::~WebTest() {
   paths().SetDriveRootsForTest({});
   paths().SetRoamingFolderForTest("");
   user().ClearUser();
-  CUserInfo::SetClientMode(1);
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
   platform::headless::TakeShownMessageBoxes();
 }
 

@@ -176,7 +176,7 @@ TEST_F(AccountsTest, TheStoreSwitchesTheClientModeOnlyWhenItChanges) {
   for (const auto& c : cases) {
     std::filesystem::remove(paths().UserFile);
     EXPECT_EQ(Call(*store, "C_SetUserMode", {c.mode}), std::optional<bool>(true));
-    EXPECT_EQ(CUserInfo::GetClientMode(), c.flagAfter) << c.mode;
+    EXPECT_EQ(static_cast<int>(CUserInfo::GetClientMode()), c.flagAfter) << c.mode;
     const auto sent = TakeSent();
     std::vector<unsigned> codes;
     for (const auto& m : sent) {
@@ -214,14 +214,14 @@ TEST_F(AccountsTest, LoginPageModeCallsAndClosing) {
       {0, 1, true, {"js_SetSource()"}},
   };
   for (const auto& c : cases) {
-    CUserInfo::SetClientMode(c.mode);
+    CUserInfo::SetClientMode(static_cast<ClientMode>(c.mode));
     OnUi([&] { view->SetReadMode(c.readMode); });
     EXPECT_EQ(Call(*view, "C_GetLoginMode", {""}), std::optional<bool>(c.answer));
     EXPECT_EQ(page.Take(), c.calls);
   }
   for (const char* mode : {"enter", "user"}) {
     EXPECT_EQ(Call(*view, "C_SetUserMode", {mode}), std::optional<bool>(true));
-    EXPECT_EQ(CUserInfo::GetClientMode(), std::string(mode) == "enter" ? 1 : 0);
+    EXPECT_EQ(static_cast<int>(CUserInfo::GetClientMode()), std::string(mode) == "enter" ? 1 : 0);
     EXPECT_TRUE(std::filesystem::exists(paths().UserFile));
   }
   // Closing is posted: it arrives after the call has returned.

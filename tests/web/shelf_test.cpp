@@ -88,13 +88,13 @@ TEST_F(ShelfTest, LoadGivesTheUserIdByTheClientModeAndTheNobodyRules) {
   };
   for (const auto& c : cases) {
     user().userid = c.userId;
-    CUserInfo::SetClientMode(c.clientMode);
+    CUserInfo::SetClientMode(static_cast<ClientMode>(c.clientMode));
     EXPECT_EQ(CallShelf("C_Load", {""}), std::optional<bool>(true)) << c.userId;
     EXPECT_EQ(m_page.Take(), c.calls) << c.userId << " mode " << c.clientMode;
   }
   // After login and logoff the main window hands the id over, with the same rules, once the
   // page is loaded.
-  CUserInfo::SetClientMode(0);
+  CUserInfo::SetClientMode(ClientMode::Personal);
   OnUi([&] { m_view->InitUID("42"); });
   EXPECT_EQ(m_page.Take(), std::vector<std::string>{});
   Ready();
