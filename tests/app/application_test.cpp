@@ -46,7 +46,7 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     CMainEventSink::Instance().Reopen();
     CAppPaths::Instance().SetRoamingFolderForTest(home.path());
-    CAppPaths::Instance().SetDriveRootsForTest({{home.path() + "/", true, 1 << 30}});
+    CAppPaths::Instance().SetVolumeRootsForTest({{home.path() + "/", true, 1 << 30}});
     tunables.instance.folder = runtime.path();
     services.files["/own/issue.exe"] = 1;
     services.files["/issue two.exe"] = 1;

@@ -15,7 +15,7 @@ WebTest::WebTest()
       m_envConfig("XDG_CONFIG_HOME", nullptr) {
   platform::fs::CreateFolder(m_home.path() + "/roaming");
   paths().SetRoamingFolderForTest(m_home.path() + "/roaming");
-  paths().SetDriveRootsForTest({{m_home.path() + "/", true, 1ull << 40}});
+  paths().SetVolumeRootsForTest({{m_home.path() + "/", true, 1ull << 40}});
   paths().SetConfigStore(&m_config);
   paths().InitPaths();
   platform::fs::CreateFolder(DataFolder());
@@ -70,7 +70,7 @@ WebTest::~WebTest() {
   });
   SetHtmlViewTunables({});
   paths().SetConfigStore(nullptr);
-  paths().SetDriveRootsForTest({});
+  paths().SetVolumeRootsForTest({});
   paths().SetRoamingFolderForTest("");
   user().ClearUser();
   CUserInfo::SetClientMode(ClientMode::Enterprise);
