@@ -14,16 +14,17 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The page shown when the reader cannot be played: never a blank window.
+// The page shown when the reader cannot be played (never a blank window), in the reader's
+// dark look.
 constexpr char kFailurePage[] = R"HTML(<!DOCTYPE html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>阅读器</title><style>
-html,body{margin:0;height:100%;background:#f4f5f7;color:#1f2328;
+html,body{margin:0;height:100%;background:#17181c;color:#ecedef;
 font:15px/1.6 "Noto Sans CJK SC","Source Han Sans SC","PingFang SC","Microsoft YaHei",sans-serif}
 main{height:100%;display:flex;align-items:center;justify-content:center}
-section{max-width:520px;padding:28px 32px;background:#fff;border:1px solid #e1e4e8;border-radius:12px;
-box-shadow:0 6px 24px rgba(31,35,40,.08)}
+section{max-width:520px;padding:28px 32px;background:#24262b;border:1px solid #34373d;border-radius:12px;
+box-shadow:0 10px 30px rgba(0,0,0,.35)}
 h1{margin:0 0 8px;font-size:19px;font-weight:600}
-p{margin:0;color:#57606a;word-break:break-all}
+p{margin:0;color:#a9adb4;word-break:break-all}
 </style></head><body><main><section><h1>阅读器未能打开</h1><p>@DETAIL@</p></section></main></body></html>
 )HTML";
 
