@@ -80,6 +80,10 @@ inline constexpr unsigned kMsgApp = 0x8000;
 inline constexpr int kHitNowhere = 0, kHitClient = 1, kHitCaption = 2, kHitLeft = 10,
                      kHitRight = 11, kHitTop = 12, kHitTopLeft = 13, kHitTopRight = 14,
                      kHitBottom = 15, kHitBottomLeft = 16, kHitBottomRight = 17;
+// The pointer shapes a window shows: the arrow, or a resize shape along one axis or a diagonal.
+enum class Cursor { Arrow, ResizeLeftRight, ResizeUpDown, ResizeTopLeft, ResizeTopRight };
+// The pointer shape of a hit-test code (the backends ask the hit test on motion and show it).
+Cursor CursorOfHit(int hit);
 // System commands of kMsgSysCommand.
 inline constexpr std::uintptr_t kScMinimize = 0xF020, kScMaximize = 0xF030, kScRestore = 0xF120,
                                 kScClose = 0xF060;
@@ -178,6 +182,10 @@ class Window {
   virtual void EndModal(int code) = 0;
   // Replaces the message handler.
   virtual void SetHandler(MessageHandler handler) = 0;
+  // The smallest size the window system may give a top-level (0 for none).
+  virtual void SetMinSize(int width, int height) {}
+  // Shows `cursor` while the pointer is over the window.
+  virtual void SetCursor(Cursor cursor) {}
 };
 
 // Creates a window. Its handler gets kMsgSize once it has a size. User-interface thread only.

@@ -145,18 +145,13 @@ int CXmlEncoding::CodePageOfName(std::string_view name) {
   if (name.empty()) return 0;
   if (name.substr(0, 6) == "UTF-32") return kXmlCodePageUtf32;
   if (name.size() >= 100) return kXmlCodePageUnknown;
-  char lower[100];
+  const std::string lower = platform::ToLowerAscii(name);
   unsigned sum = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    lower[i] = static_cast<char>(c);
-    sum += c;
-  }
+  for (const char c : lower) sum += static_cast<unsigned char>(c);
   const char* p = kXmlCodePageBuckets[sum % kXmlCodePageBucketCount];
   while (*p) {
     const std::size_t len = static_cast<std::size_t>((p[0] - '0') * 10 + (p[1] - '0'));
-    if (len == name.size() && std::memcmp(p + 7, lower, len) == 0) {
+    if (len == name.size() && std::memcmp(p + 7, lower.data(), len) == 0) {
       int cp = 0;
       for (int k = 2; k < 7; ++k) cp = cp * 10 + (p[k] - '0');
       return cp;

@@ -4,6 +4,8 @@
 // and is never taken for markup.
 #pragma once
 
+#include "platform/text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -285,13 +287,8 @@ class Scanner {
                   bool ignoreCase) const {
     if (to - from != name.size()) return false;
     if (!ignoreCase) return std::memcmp(m_p + from, name.data(), name.size()) == 0;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-      unsigned char a = m_p[from + k], b = static_cast<unsigned char>(name[k]);
-      if (a >= 'A' && a <= 'Z') a += 32;
-      if (b >= 'A' && b <= 'Z') b += 32;
-      if (a != b) return false;
-    }
-    return true;
+    return platform::EqualsNoCaseAscii(
+        std::string_view(reinterpret_cast<const char*>(m_p) + from, name.size()), name);
   }
 
  private:

@@ -149,6 +149,20 @@ bool PostMessage(Window* window, unsigned message, std::uintptr_t wParam, std::i
 
 bool IsWindow(const Window* window) { return window && Alive(window); }
 
+Cursor CursorOfHit(int hit) {
+  switch (hit) {
+    case kHitLeft:
+    case kHitRight: return Cursor::ResizeLeftRight;
+    case kHitTop:
+    case kHitBottom: return Cursor::ResizeUpDown;
+    case kHitTopLeft:
+    case kHitBottomRight: return Cursor::ResizeTopLeft;
+    case kHitTopRight:
+    case kHitBottomLeft: return Cursor::ResizeTopRight;
+    default: return Cursor::Arrow;
+  }
+}
+
 std::vector<WebView*> AllWebViews() {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_views;

@@ -54,8 +54,16 @@ std::vector<std::string> TakeShownFiles();
 void SetCursorPos(ui::Point point);
 // Makes `window`'s top-level the active window (the previous one gets kMsgActivate 0).
 void Activate(ui::Window* window);
-// Paints `window` into a new surface of its client size (its kMsgPaint) and answers it.
+// Paints `window` into a new surface of its client size (its kMsgPaint) with its shown child
+// windows over it, and answers it.
 std::unique_ptr<Surface> RenderWindow(ui::Window& window);
+// Sets the work area GetWorkArea answers (the screen without panels).
+void SetWorkArea(ui::Rect area);
+// The pointer moves over `window` to a client point: the hit test is asked, its cursor shown,
+// then kMsgMouseMove delivered, as the desktop backend does.
+void MoveMouse(ui::Window& window, ui::Point client);
+// The cursor `window` shows.
+ui::Cursor CursorOf(const ui::Window& window);
 
 // The tray icon as the program set it up.
 struct TrayState {

@@ -55,6 +55,7 @@ int g_menuChoice = 0;
 std::vector<std::string> g_openedUrls;
 std::vector<std::string> g_shownFiles;
 ui::Point g_cursor;
+ui::Rect g_workArea{0, 0, 1920, 1040};
 
 void RunOneTask(Loop& loop, Clock::time_point deadline) {
   std::function<void()> task;
@@ -101,6 +102,7 @@ class HeadlessWindow final : public ui::Window {
         m_visible(options.visible),
         m_handler(std::make_shared<ui::MessageHandler>(std::move(handler))) {
     ui_common::RegisterWindow(this);
+    s_all.push_back(this);
   }
   ~HeadlessWindow() override {
     ui::SendMessage(this, ui::kMsgDestroy, 0, 0);
@@ -108,6 +110,7 @@ class HeadlessWindow final : public ui::Window {
     std::erase_if(loop.timers, [this](const Timer& t) { return t.window == this; });
     loop.dirty.erase(this);
     if (m_modal) m_modal->quit = true;
+    std::erase(s_all, this);
     ui_common::UnregisterWindow(this);
   }
 
@@ -137,7 +140,13 @@ class HeadlessWindow final : public ui::Window {
   void SetForeground() override { headless::Activate(this); }
   void SetTitle(std::string_view title) override { m_options.title = title; }
   ui::Rect GetRect() const override { return m_rect; }
-  void SetRect(const ui::Rect& rect) override {
+  void SetRect(const ui::Rect& given) override {
+    // A top-level is held to its minimum size, as a window system holds it.
+    ui::Rect rect = given;
+    if (!m_options.parent) {
+      rect.right = rect.left + std::max(rect.Width(), m_minWidth);
+      rect.bottom = rect.top + std::max(rect.Height(), m_minHeight);
+    }
     const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
     m_rect = rect;
     if (resized)
@@ -188,8 +197,16 @@ class HeadlessWindow final : public ui::Window {
   void SetHandler(ui::MessageHandler handler) override {
     m_handler = std::make_shared<ui::MessageHandler>(std::move(handler));
   }
+  void SetMinSize(int width, int height) override {
+    m_minWidth = std::max(width, 0);
+    m_minHeight = std::max(height, 0);
+  }
+  void SetCursor(ui::Cursor cursor) override { m_cursor = cursor; }
+  ui::Cursor GetCursor() const { return m_cursor; }
 
   static inline ui::Window* s_capture = nullptr;
+  // Every live window in the order it was made (children paint over their parent in it).
+  static inline std::vector<HeadlessWindow*> s_all;
   static inline ui::Window* s_active = nullptr;
 
  private:
@@ -200,6 +217,8 @@ class HeadlessWindow final : public ui::Window {
   bool m_maximised = false;
   LoopFrame* m_modal = nullptr;
   std::shared_ptr<ui::MessageHandler> m_handler;
+  int m_minWidth = 0, m_minHeight = 0;
+  ui::Cursor m_cursor = ui::Cursor::Arrow;
 };
 
 ui::Window* TopLevelOf(ui::Window* window) {
@@ -338,7 +357,10 @@ Point GetCursorPos() {
   return g_cursor;
 }
 Rect GetScreenRect() { return {0, 0, 1920, 1080}; }
-Rect GetWorkArea() { return {0, 0, 1920, 1040}; }
+Rect GetWorkArea() {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  return g_workArea;
+}
 
 int ShowPopupMenu(Window& owner, const std::vector<MenuItem>& items) {
   int choice;
@@ -504,8 +526,32 @@ void Activate(ui::Window* window) {
 std::unique_ptr<Surface> RenderWindow(ui::Window& window) {
   const ui::Rect client = window.GetClientRect();
   auto surface = Surface::Create(std::max(client.Width(), 1), std::max(client.Height(), 1));
+  if (!surface) return nullptr;
   ui::SendMessage(&window, ui::kMsgPaint, 0, reinterpret_cast<std::intptr_t>(surface.get()));
+  // Shown children lie over their parent, later ones over earlier ones, as on a screen.
+  const std::vector<HeadlessWindow*> all = HeadlessWindow::s_all;
+  for (HeadlessWindow* child : all) {
+    if (child->Parent() != &window || !child->IsVisible() || !ui::IsWindow(child)) continue;
+    auto picture = RenderWindow(*child);
+    if (picture) surface->Copy(*picture, 0, 0, child->GetRect());
+  }
   return surface;
+}
+
+void SetWorkArea(ui::Rect area) {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  g_workArea = area;
+}
+
+ui::Cursor CursorOf(const ui::Window& window) {
+  return static_cast<const HeadlessWindow&>(window).GetCursor();
+}
+
+void MoveMouse(ui::Window& window, ui::Point client) {
+  const std::intptr_t hit =
+      ui::SendMessage(&window, ui::kMsgNcHitTest, 0, ui::MakePointParam(client.x, client.y));
+  window.SetCursor(ui::CursorOfHit(static_cast<int>(hit)));
+  ui::SendMessage(&window, ui::kMsgMouseMove, 0, ui::MakePointParam(client.x, client.y));
 }
 
 TrayState GetTrayState() { return g_tray.state; }

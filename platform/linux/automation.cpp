@@ -6,10 +6,13 @@
 //   send {message, wparam, lparam}         sends a message to the main window
 //   bridgelog {view}                       the view's last native calls
 //   click {x, y}                           a left click at a client point of the main window
+//   pointer {x, y}                         the real pointer moves to a client point of it
+//   button {press}                         the real left button goes down (true) or up (false)
 //   screenshot {path}                      a PNG of the main window as the screen shows it
 // Without the variable nothing of this exists.
 #include "platform/common/Json.h"
 #include "platform/linux/GtkUi.h"
+#include "platform/linux/TestInput.h"
 #include "platform/text.h"
 #include "platform/webview.h"
 
@@ -95,6 +98,16 @@ std::string Handle(const json::Value& request) {
   if (cmd == "click") {
     ClickAt(*main, static_cast<int>(request["x"].number), static_cast<int>(request["y"].number));
     return "{\"ok\":true}";
+  }
+  if (cmd == "pointer") {
+    const ui::Point at = main->ClientToScreen(
+        {static_cast<int>(request["x"].number), static_cast<int>(request["y"].number)});
+    return MovePointer(at) ? "{\"ok\":true}" : Error("no test extension");
+  }
+  if (cmd == "button") {
+    const bool press = request["press"].kind == json::Value::Kind::Bool && request["press"].boolean;
+    return MoveButton(press ? ButtonMove::Press : ButtonMove::Release) ? "{\"ok\":true}"
+                                                                        : Error("no test extension");
   }
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;

@@ -6,6 +6,7 @@
 #include "platform/linux/GtkUi.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -180,6 +181,17 @@ class GtkWin final : public ui::Window {
                                   std::max(rect.Height(), 0));
       gtk_widget_set_size_request(m_canvas, std::max(rect.Width(), 0),
                                   std::max(rect.Height(), 0));
+      // Placed at once too: a resize queued while the parent is being laid out (its size
+      // change) would otherwise wait for the parent's next layout.
+      if (gtk_widget_get_visible(m_layout) && gtk_widget_get_realized(m_layout)) {
+        gtk_widget_get_preferred_size(m_layout, nullptr, nullptr);
+        GtkAllocation outer{rect.left, rect.top, std::max(rect.Width(), 1),
+                            std::max(rect.Height(), 1)};
+        gtk_widget_size_allocate(m_layout, &outer);
+        gtk_widget_get_preferred_size(m_canvas, nullptr, nullptr);
+        GtkAllocation inner{0, 0, outer.width, outer.height};
+        gtk_widget_size_allocate(m_canvas, &inner);
+      }
       // A child hears of its new size at once, as a moved window does.
       if (resized) Deliver(ui::kMsgSize, 0, ui::MakePointParam(rect.Width(), rect.Height()));
       return;
@@ -282,6 +294,30 @@ class GtkWin final : public ui::Window {
   void SetHandler(ui::MessageHandler handler) override {
     m_handler = std::make_shared<ui::MessageHandler>(std::move(handler));
   }
+  void SetMinSize(int width, int height) override {
+    if (m_parent) return;
+    GdkGeometry geometry{};
+    geometry.min_width = std::max(width, 1);
+    geometry.min_height = std::max(height, 1);
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_outer), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  void SetCursor(ui::Cursor cursor) override {
+    if (cursor == m_cursor) return;
+    GdkWindow* gw = gtk_widget_get_window(m_canvas);
+    if (!gw) return;
+    m_cursor = cursor;
+    const char* name = "default";
+    switch (cursor) {
+      case ui::Cursor::Arrow: break;
+      case ui::Cursor::ResizeLeftRight: name = "ew-resize"; break;
+      case ui::Cursor::ResizeUpDown: name = "ns-resize"; break;
+      case ui::Cursor::ResizeTopLeft: name = "nwse-resize"; break;
+      case ui::Cursor::ResizeTopRight: name = "nesw-resize"; break;
+    }
+    GdkCursor* shape = gdk_cursor_new_from_name(gdk_window_get_display(gw), name);
+    gdk_window_set_cursor(gw, shape);
+    if (shape) g_object_unref(shape);
+  }
 
   GtkWidget* layout() const { return m_layout; }
   GtkWidget* outer() const { return m_outer; }
@@ -322,10 +358,18 @@ class GtkWin final : public ui::Window {
     const std::intptr_t hit = Deliver(ui::kMsgNcHitTest, 0, point);
     if (hit == ui::kHitCaption) {
       if (doubled) {
+        m_movePending = false;
         Deliver(ui::kMsgNcLButtonDblClk, static_cast<std::uintptr_t>(hit), point);
-      } else if (!m_parent) {
-        // The window system moves the window while the caption is dragged.
-        gtk_window_begin_move_drag(GTK_WINDOW(m_outer), 1, rootX, rootY, time);
+      } else {
+        // The window system moves the top-level once the caption is dragged a little
+        // (OnMotion), so that a double click still reaches the window. A child may answer
+        // caption too (a toolbar's empty stretch), which moves its top-level.
+        m_movePending = true;
+        m_pressX = x;
+        m_pressY = y;
+        m_pressRootX = rootX;
+        m_pressRootY = rootY;
+        m_pressTime = time;
       }
       return;
     }
@@ -347,11 +391,31 @@ class GtkWin final : public ui::Window {
   static gboolean OnRelease(GtkWidget*, GdkEventButton* e, GtkWin* self) {
     const std::intptr_t point =
         ui::MakePointParam(static_cast<int>(e->x), static_cast<int>(e->y));
-    if (e->button == 1) self->Deliver(ui::kMsgLButtonUp, 0, point);
+    if (e->button == 1) {
+      self->m_movePending = false;
+      self->Deliver(ui::kMsgLButtonUp, 0, point);
+    }
     if (e->button == 3) self->Deliver(ui::kMsgRButtonUp, 0, point);
     return TRUE;
   }
-  static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, GtkWin* self) {
+  static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* e, GtkWin* self) {
+    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    if ((e->state & GDK_BUTTON1_MASK) == 0) {
+      // The hit test is asked on motion too, so that resize zones show resize cursors; not while
+      // a button is held, so that a running resize keeps its zone and shape.
+      self->m_movePending = false;
+      const std::intptr_t hit =
+          self->Deliver(ui::kMsgNcHitTest, 0, ui::MakePointParam(x, y));
+      self->SetCursor(ui::CursorOfHit(static_cast<int>(hit)));
+    } else if (self->m_movePending &&
+               gtk_drag_check_threshold(widget, self->m_pressX, self->m_pressY, x, y)) {
+      self->m_movePending = false;
+      GtkWidget* top = gtk_widget_get_toplevel(self->m_outer);
+      if (GTK_IS_WINDOW(top))
+        gtk_window_begin_move_drag(GTK_WINDOW(top), 1, self->m_pressRootX, self->m_pressRootY,
+                                   self->m_pressTime);
+      return TRUE;
+    }
     self->Deliver(ui::kMsgMouseMove, 0,
                   ui::MakePointParam(static_cast<int>(e->x), static_cast<int>(e->y)));
     return TRUE;
@@ -365,6 +429,11 @@ class GtkWin final : public ui::Window {
   static void OnAllocate(GtkWidget*, GdkRectangle* a, GtkWin* self) {
     if (self->m_parent) return;
     gtk_widget_set_size_request(self->m_canvas, a->width, a->height);
+    // The layout has already placed its children for this allocation; a resize queued from
+    // here would wait for another one, so the canvas gets its new size at once.
+    gtk_widget_get_preferred_size(self->m_canvas, nullptr, nullptr);
+    GtkAllocation canvas{0, 0, a->width, a->height};
+    gtk_widget_size_allocate(self->m_canvas, &canvas);
     if (a->width == self->m_lastWidth && a->height == self->m_lastHeight) return;
     self->m_lastWidth = a->width;
     self->m_lastHeight = a->height;
@@ -414,6 +483,10 @@ class GtkWin final : public ui::Window {
   bool m_minimised = false;
   bool m_maximised = false;
   bool m_grabbed = false;
+  ui::Cursor m_cursor = ui::Cursor::Arrow;
+  bool m_movePending = false;  // a caption press that becomes a move once dragged
+  int m_pressX = 0, m_pressY = 0, m_pressRootX = 0, m_pressRootY = 0;
+  guint32 m_pressTime = 0;
   int m_lastWidth = -1, m_lastHeight = -1;
   GMainLoop* m_modalLoop = nullptr;
   int m_modalCode = 0;
@@ -614,8 +687,13 @@ bool SaveScreenshot(Window& window, std::string_view path) {
   const Rect r = window.GetClientRect();
   if (r.IsEmpty()) return false;
   const Point origin = window.ClientToScreen({0, 0});
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x, origin.y,
-                                               r.Width(), r.Height());
+  // Only the part on the screen can be read (a maximised frame lies partly outside it).
+  GdkWindow* root = gdk_get_default_root_window();
+  const int left = std::max(origin.x, 0), top = std::max(origin.y, 0);
+  const int right = std::min(origin.x + r.Width(), gdk_window_get_width(root));
+  const int bottom = std::min(origin.y + r.Height(), gdk_window_get_height(root));
+  if (right <= left || bottom <= top) return false;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top);
   if (!shot) return false;
   const bool ok = gdk_pixbuf_save(shot, SystemToUtf8(path).c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);

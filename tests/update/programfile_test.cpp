@@ -40,14 +40,16 @@ TEST(ProgramFile, CarriesItsComponentsAsResources) {
   const struct {
     std::uint32_t id;
     const char* folder;
-  } packages[] = {{151, "skin"}, {161, "data"}};
+  } packages[] = {{151, "skin-package"}, {161, "data"}};
   for (const auto& p : packages) {
     std::string bytes;
     ASSERT_TRUE(module->LoadResource("MYDATA", p.id, bytes)) << p.id;
     const std::string target = dir / p.folder;
     std::filesystem::create_directory(target);
     ASSERT_EQ(UnpackFolderPackage(bytes, target), UnpackResult::Done) << p.id;
-    const auto expected = FilesOf(pages + "/" + p.folder);
+    // The skin package is the folder the build makes from pages/skin (pictures drawn from SVG).
+    const auto expected = FilesOf(p.id == 151 ? testsupport::BinaryDir() + "/" + p.folder
+                                              : pages + "/" + p.folder);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(FilesOf(target), expected) << p.folder;
   }

@@ -141,10 +141,22 @@ int CmdList(const std::vector<std::string>& args) {
     if (status == mod::OpenStatus::BadResources) {
       std::printf("program file with a damaged resource directory or block\n");
     }
+    bool hasContainer = false;
     for (const mod::ResourceEntry& e : module->Resources()) {
       std::printf("resource %s %u lang %u %u bytes%s\n", e.type.c_str(), e.id, e.language,
                   e.size, e.appended ? "" : " (PE)");
+      if (e.type != mod::kResourceType) continue;
+      if (e.id == issue_resource::kContainer) hasContainer = true;
+      // Component resources that are folder packages (the skin, the page data) show their files.
+      std::string bytes;
+      std::vector<PackageEntry> inner;
+      if (e.id != issue_resource::kContainer && module->LoadResource(e.type, e.id, bytes) &&
+          ReadFolderPackage(bytes, inner) == PackageStatus::Ok) {
+        for (const PackageEntry& entry : inner)
+          std::printf("  %10u  %s\n", entry.size, platform::SystemToUtf8(entry.name).c_str());
+      }
     }
+    if (!hasContainer && !module->Resources().empty()) return 0;
   }
   std::string data, what;
   if (!ContainerOf(path, data, &what)) return Fail("cannot read " + args[0]);

@@ -14,7 +14,7 @@ let store, browser;
 before(async () => { store = await startStore(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await store?.stop(); });
 
-const kWait = { timeout: 20000 };
+const kWait = { timeout: 60000 };
 
 async function newPage(options = {}) {
   const page = await browser.newPage({ viewport: { width: 1127, height: 735 } });

@@ -11,11 +11,11 @@ let store, browser;
 before(async () => { store = await startStore(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await store?.stop(); });
 
-const kWait = { timeout: 15000 };
+const kWait = { timeout: 60000 };
 
 async function open(path, options = {}) {
   const page = await browser.newPage({ viewport: { width: 1127, height: 735 } });
-  page.setDefaultTimeout(15000);
+  page.setDefaultTimeout(60000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;

@@ -1,0 +1,35 @@
+# cmake -DSOURCE=pages/skin -DOUTPUT=<folder> -DRSVG_CONVERT=<rsvg-convert> -P make-skin.cmake
+# Makes the skin package's folder from scratch: the skin files and committed pictures of
+# pages/skin/ as they are, and every picture source of pages/skin/svg/ drawn at its own size into
+# the file its name gives ("tool_bg.PNG.svg" becomes "tool_bg.PNG"). The same sources always
+# give the same bytes.
+foreach(var SOURCE OUTPUT RSVG_CONVERT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "make-skin.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${OUTPUT})
+file(MAKE_DIRECTORY ${OUTPUT})
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/*)
+list(SORT files)
+foreach(f ${files})
+  if(f MATCHES "^svg/" OR f STREQUAL "README.txt")
+    continue()
+  endif()
+  get_filename_component(dir ${OUTPUT}/${f} DIRECTORY)
+  file(COPY ${SOURCE}/${f} DESTINATION ${dir})
+endforeach()
+
+file(GLOB pictures RELATIVE ${SOURCE}/svg ${SOURCE}/svg/*.svg)
+list(SORT pictures)
+foreach(svg ${pictures})
+  string(REGEX REPLACE "\\.svg$" "" png ${svg})
+  execute_process(COMMAND ${RSVG_CONVERT} --format=png --output=${OUTPUT}/${png}
+                          ${SOURCE}/svg/${svg}
+                  RESULT_VARIABLE result ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "rsvg-convert failed on ${svg}: ${error}")
+  endif()
+endforeach()

@@ -1,0 +1,18 @@
+// Real pointer input for the desktop tests and the automation socket: the X server's test
+// extension moves the pointer and presses its buttons as a user would, so grabs, button states
+// and double clicks come as they do from a mouse. Backend-private (no toolkit header here).
+#pragma once
+
+#include "platform/ui.h"
+
+namespace platform::gtk_ui {
+
+// Which way a button goes.
+enum class ButtonMove { Press, Release };
+
+// Moves the pointer to a screen point; false without the test extension.
+bool MovePointer(ui::Point screen);
+// Presses or releases the left button where the pointer is; false without the extension.
+bool MoveButton(ButtonMove move);
+
+}  // namespace platform::gtk_ui
