@@ -9,6 +9,8 @@
 
 namespace ui = platform::ui;
 
+void SetReaderMainWindow(ui::Window* window) { SetAppMainWindow(window); }
+
 CIssueOpener::CIssueOpener(CFlashPlayerWnd& reader, CReadHtmlView& readView,
                            IssueOpenerHooks hooks)
     : m_reader(reader), m_readView(readView), m_hooks(std::move(hooks)) {

@@ -34,6 +34,9 @@ struct IssueOpenerHooks {
   std::function<int()> runLogin;
 };
 
+// The window the reader parts send their messages and events to (the main window; null: none).
+void SetReaderMainWindow(platform::ui::Window* window);
+
 class CIssueOpener {
  public:
   // Drives `reader` and `readView`, which outlive it; sets their login and purchase hooks.

@@ -3,6 +3,7 @@
 // server. The movie asks for its variables and shows page 1; screenshots go to test-output/.
 #include "content/MyMemFile.h"
 #include "platform/text.h"
+#include "store/UserInfo.h"
 #include "reader/FlashPlayerWnd.h"
 #include "reader/IssueOpener.h"
 #include "reader/ReadHtmlView.h"
@@ -162,6 +163,106 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
     EXPECT_TRUE(Screenshot(*window, OutputPath("reader-page2.png")));
   }
   SetAppMainWindow(nullptr);
+  store.Clear();
+  store.StopServer();
+  SetReaderTunables({});
+  SetHtmlViewTunables({});
+}
+
+bool PanelOpen(ui::WebView* view) {
+  std::string open;
+  return view->EvaluateScript("String(!document.getElementById('buy').hidden)", &open) &&
+         open == "true";
+}
+
+// Buying in the reader: the preview ends after 16 pages with the buying panel; the stand-in
+// store sells the issue to the demo account and the reader goes on at page 17 in the same movie.
+TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
+  testsupport::TempDir dir;
+  WriteIssueFolder(dir, 20);
+  const std::string program = dir / "program";
+  testsupport::WriteFileOrDie(program, std::string("\x7F" "ELF", 4) + std::string(64, '\1'));
+  const std::string issue = dir / "issue.exe";
+  ASSERT_TRUE(Pack({"issue", "--program", program, "--folder", dir / "issue", "--out", issue,
+                    "--pid", "55002", "--name", "n", "--date", "d", "--type", "mag",
+                    "--price-flag", "1", "--reader-kind", "0", "--price", "6.00"}));
+  const std::string movie = dir / "Read.Swf";
+  testsupport::WriteFileOrDie(
+      movie, testsupport::ReadFileOrDie(testsupport::SourceDir() + "/pages/reader/reader.html"));
+  testsupport::ChildProcess storeProcess;
+  const int storePort = testsupport::FreeLoopbackPort();
+  ASSERT_TRUE(storeProcess.Start({"python3",
+                                  testsupport::SourceDir() + "/tools/demo-store/store.py",
+                                  "--port", std::to_string(storePort), "--data", dir / "store",
+                                  "--no-prebuild", "--quiet"}));
+  ASSERT_TRUE(testsupport::WaitForPort(storePort, 30s));
+
+  ServerSettings settings;
+  settings.port = 0;
+  settings.selfTest = SelfTest::Skip;
+  CMyMemFile& store = CMyMemFile::Instance();
+  ASSERT_TRUE(store.StartServer(settings));
+  HtmlViewTunables htmlTunables;
+  htmlTunables.loopbackPort = store.ServerPort();
+  htmlTunables.hosts.apiServer = htmlTunables.hosts.webServer =
+      "http://127.0.0.1:" + std::to_string(storePort);
+  SetHtmlViewTunables(htmlTunables);
+  ReaderTunables readerTunables;
+  readerTunables.moviePath = movie;
+  SetReaderTunables(readerTunables);
+  CUserInfo& user = CUserInfo::Instance();
+  user.userid = "1";  // the stand-in store's demo account, 100.00 on it
+  user.password = "demo123";
+  user.username = "ZGVtbw--";
+  user.money = "100.00";
+
+  ui::WindowOptions options;
+  options.rect = {0, 0, 1000, 700};
+  options.visible = true;
+  auto window = ui::CreateWindow(options, [](unsigned, std::uintptr_t, std::intptr_t) {
+    return std::intptr_t{0};
+  });
+  {
+    CReadHtmlView readView;
+    ASSERT_TRUE(readView.CreateInDialog({0, 0, 1000, 700}, window.get(), CReadHtmlView::kViewId,
+                                        ViewParent::MainWindow));
+    readView.Show(false);
+    CFlashPlayerWnd reader;
+    ASSERT_TRUE(reader.Create(*window, {0, 0, 1000, 700}));
+    CIssueOpener opener(reader, readView);
+    opener.OpenIssue(issue, "");
+    ui::WebView* view = reader.GetControl()->GetView();
+    std::string state;
+    ASSERT_TRUE(WaitFor([&] {
+      state = ReaderState(view);
+      return state.find("\"pages\":[1]") != std::string::npos;
+    }, 30s)) << state;
+    EXPECT_NE(state.find("\"allowed\":16"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"preview\":true"), std::string::npos) << state;
+    // To the end of the preview: its panel offers the purchase.
+    for (int i = 0; i < 12 && !PanelOpen(view); ++i) {
+      view->SendKey(ui::kKeyReturn);
+      WaitFor([&] { return PanelOpen(view); }, 700ms);
+    }
+    ASSERT_TRUE(PanelOpen(view)) << ReaderState(view);
+    WaitFor([] { return false; }, 600ms);
+    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-preview-end.png")));
+
+    view->EvaluateScript(
+        "setTimeout(function () { document.getElementById('buyBtn').click(); }, 0); 1", nullptr);
+    const bool continued = WaitFor([&] {
+      state = ReaderState(view);
+      return state.find("\"preview\":false") != std::string::npos &&
+             state.find("17") != std::string::npos && !PanelOpen(view) &&
+             state.find("\"settled\":true") != std::string::npos;
+    }, 30s);
+    EXPECT_TRUE(continued) << state;
+    EXPECT_NE(state.find("\"allowed\":20"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"failed\":0"), std::string::npos) << state;
+    WaitFor([] { return false; }, 600ms);
+    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-bought.png")));
+  }
+  user.ClearUser();
   store.Clear();
   store.StopServer();
   SetReaderTunables({});
