@@ -40,7 +40,7 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   // 6-8. The client mode, the paths and folders, the remembered account.
-  CUserInfo::SetClientMode(1);
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
   CAppPaths& paths = CAppPaths::Instance();
   paths.InitPaths();
   CUserInfo::Instance().LoadUser(paths.UserFile);
@@ -75,7 +75,7 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   // 14. The skin of the client mode, and the main window's run.
-  m_skinFile = CUserInfo::GetClientMode() ? "WinSkin.xml" : "WinSkin2.xml";
+  m_skinFile = CUserInfo::GetClientMode() == ClientMode::Enterprise ? "WinSkin.xml" : "WinSkin2.xml";
   // A program file that carries its own issue opens it on its first start.
   if (commandLine.empty() && m_startup.IsFirstOpenOfSelf())
     m_dlg->PostOpenForwarded("-p " + m_startup.OwnProgramPath());

@@ -191,7 +191,7 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   // 11. The toolbar.
   const Rect client = m_wnd->GetClientRect();
   m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_htmlViewRect, 360, 40, client),
-                                    CUserInfo::GetClientMode() ? "ToolBar.xml" : "ToolBar2.xml");
+                                    CUserInfo::GetClientMode() == ClientMode::Enterprise ? "ToolBar.xml" : "ToolBar2.xml");
   // 12. The four page views, then the reader window.
   m_magStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Magazine);
   m_shelf = m_parts.CreateShelfView(*m_wnd, kInitialViewRect);
@@ -281,7 +281,7 @@ void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) {
 std::string CHtmlNivoraDlg::StoreUrl(IMainWindowParts::Store which) const {
   const CUserInfo& user = CUserInfo::Instance();
   const CStoreApi api;
-  const ClientMode mode = CUserInfo::GetClientMode() ? ClientMode::Enterprise : ClientMode::Personal;
+  const ClientMode mode = CUserInfo::GetClientMode();
   // Percent-encoded, so that "&", "#", "+", blanks and two-byte characters stay in their field.
   const std::string name = CFileUtil::UrlEncode(user.username);
   const std::string pass = CFileUtil::UrlEncode(user.password);
@@ -321,7 +321,7 @@ std::intptr_t CHtmlNivoraDlg::OnNavigate(std::uintptr_t command) {
       if (!m_shelf) break;
       if (!m_shelfLoaded) {
         m_shelf->Navigate(m_dataFolder +
-                          (CUserInfo::GetClientMode() ? "Bookshelf.html" : "Bookshelf2.html"));
+                          (CUserInfo::GetClientMode() == ClientMode::Enterprise ? "Bookshelf.html" : "Bookshelf2.html"));
         m_shelfLoaded = true;
       }
       ShowOnly(m_shelf.get(), false);
@@ -421,7 +421,7 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
     case EVENT_MODE_CHANGED:
       if (m_shelfLoaded && m_shelf)
         m_shelf->Navigate(m_dataFolder +
-                          (CUserInfo::GetClientMode() ? "Bookshelf.html" : "Bookshelf2.html"));
+                          (CUserInfo::GetClientMode() == ClientMode::Enterprise ? "Bookshelf.html" : "Bookshelf2.html"));
       break;
     case EVENT_READ_LOCAL: {
       const auto* record = reinterpret_cast<const CMagInfo*>(data);

@@ -1,4 +1,5 @@
 #include "app/ProgramServices.h"
+#include "app/Shortcuts.h"
 
 #include "base/AppPaths.h"
 #include "base/FileUtil.h"
@@ -125,7 +126,7 @@ std::string CProgramServices::GetConfigValue(const std::string& key) {
 }
 
 void CProgramServices::OfferShortcuts() {
-  CAppPaths::Instance().OfferShortcuts(CAppPaths::Instance().ModuleFolder);
+  ::OfferShortcuts(CAppPaths::Instance(), CAppPaths::Instance().ModuleFolder);
 }
 
 std::string CProgramServices::DataFolder() { return CAppPaths::Instance().GetDataFolderPath(); }

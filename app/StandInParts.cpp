@@ -310,7 +310,7 @@ class CReaderStandIn : public IReader {
   void OpenOnline(const std::string& type, const std::string& pid) override {
     const CUserInfo& user = CUserInfo::Instance();
     const ClientMode mode =
-        CUserInfo::GetClientMode() ? ClientMode::Enterprise : ClientMode::Personal;
+        CUserInfo::GetClientMode();
     m_readView.Navigate(CStoreApi().OnlineReadUrl(type, CFileUtil::UrlEncode(user.username),
                                                   CFileUtil::UrlEncode(user.password), pid, mode));
     if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetReaderKind(0);
@@ -481,7 +481,7 @@ class CStandInParts::LoginDialog : public ui::CWndBase {
     user.password = platform::Utf8ToSystem(JsonField(reply, "password"));
     user.vip = JsonField(reply, "vip");
     user.money = platform::Utf8ToSystem(JsonField(reply, "ubank"));
-    CUserInfo::SetClientMode(mode == ClientMode::Enterprise ? 1 : 0);
+    CUserInfo::SetClientMode(mode);
     user.SaveUser(CAppPaths::Instance().UserFile);
     ui::PostToUiThread([this] { End(1); });
     return true;

@@ -53,7 +53,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     CUserInfo::Instance().ClearUser();
-    CUserInfo::SetClientMode(1);
+    CUserInfo::SetClientMode(ClientMode::Enterprise);
     CMainEventSink::Instance().Reopen();
   }
   void WriteUser(const std::string& clientMode) {

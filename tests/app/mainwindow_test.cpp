@@ -27,11 +27,11 @@ class ScopedUser {
     user.username = std::move(name);
     user.password = std::move(pass);
     user.userid = std::move(uid);
-    CUserInfo::SetClientMode(mode);
+    CUserInfo::SetClientMode(static_cast<ClientMode>(mode));
   }
   ~ScopedUser() {
     CUserInfo::Instance().ClearUser();
-    CUserInfo::SetClientMode(1);
+    CUserInfo::SetClientMode(ClientMode::Enterprise);
   }
 };
 
