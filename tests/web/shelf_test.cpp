@@ -327,7 +327,7 @@ TEST_F(ShelfTest, DeletingFromRecentlyReadKeepsTheFileAndOtherwiseRemovesOnlyIts
   EXPECT_FALSE(m_shelf->HasRecord("mag", "102"));
 
   // Deleting the shelf record removes the issue file and its cover.
-  const std::string cover = paths().GetCoverPath("mag", "100");
+  const std::string cover = CAppPaths::MakeCoverPath(paths().ImagesFolder, "mag", "100");
   testsupport::WriteFileOrDie(cover, "jpg");
   EXPECT_EQ(CallShelf("C_DeleteFile", {"mag", "id_7", "100"}), std::optional<bool>(true));
   EXPECT_FALSE(std::filesystem::exists(kept->savepath));
@@ -360,7 +360,7 @@ TEST_F(ShelfTest, DeletingADownloadingRecordStopsItFirstAndLeavesNoTempFileOrCov
   ASSERT_TRUE(testsupport::WaitForPort(port, 15s));
   MagInfoPtr r = Add("mag", "100", "7", kDownNone);
   r->load_url = "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin?rate=65536";
-  const std::string cover = paths().GetCoverPath("mag", "100");
+  const std::string cover = CAppPaths::MakeCoverPath(paths().ImagesFolder, "mag", "100");
   testsupport::WriteFileOrDie(cover, "jpg");
   const std::string temp = r->savepath + ".temp";
   EXPECT_EQ(CallShelf("C_StartDownLoad", {"mag", "100"}), std::optional<bool>(true));
