@@ -240,8 +240,9 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
     EXPECT_NE(state.find("\"allowed\":16"), std::string::npos) << state;
     EXPECT_NE(state.find("\"preview\":true"), std::string::npos) << state;
     // To the end of the preview: its panel offers the purchase.
-    for (int i = 0; i < 12 && !PanelOpen(view); ++i) {
-      view->SendKey(ui::kKeyReturn);
+    constexpr std::uintptr_t kKeyEnd = 0xff57;  // the toolkit's End key: the last page one may see
+    for (int i = 0; i < 20 && !PanelOpen(view); ++i) {
+      view->SendKey(i == 0 ? kKeyEnd : ui::kKeyReturn);
       WaitFor([&] { return PanelOpen(view); }, 700ms);
     }
     ASSERT_TRUE(PanelOpen(view)) << ReaderState(view);

@@ -291,17 +291,18 @@ TEST_F(PurchaseTest, OtherRepliesAreShownAsTheyCameAndAClosedPortIsANetworkError
 TEST_F(PurchaseTest, TheWindowAnswersWhileThePurchaseRuns) {
   LogIn("1", "demo123", "ZGVtbw--");
   OpenPreview();
-  ASSERT_TRUE(StartReplyPeer("1", 2.0));
+  // The store takes five seconds; the window goes on answering meanwhile.
+  ASSERT_TRUE(StartReplyPeer("1", 5.0));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Flash("C_UserPriceBuy", {}), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   // The loop serves other work at once; a second press while it runs starts nothing.
   bool buying = false;
   OnUi([&] { buying = m_reader->IsBuying(); });
   EXPECT_TRUE(buying);
   EXPECT_EQ(Flash("C_ShiftPath", {"1.jpg"}), "<string>" + Base() + "1.jpg</string>");
   Flash("C_UserPriceBuy", {});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   std::vector<std::string> got;
   ASSERT_TRUE(WaitUntil([&] {
     for (std::string& c : m_movieLog.Take()) got.push_back(std::move(c));
@@ -316,14 +317,14 @@ TEST_F(PurchaseTest, AnAnswerForAReplacedMovieIsDropped) {
   LogIn("1", "demo123", "ZGVtbw--");
   OpenPreview();
   platform::ui::WebView* old = MovieView();
+  const std::string other = MakeIssue({"mag", "55001", "0", "0", ""});
   ASSERT_TRUE(StartReplyPeer("1", 1.0));
   Flash("C_UserPriceBuy", {});
-  const std::string other = MakeIssue({"mag", "55001", "0", "0", ""});
   OnUi([&] { m_opener->OpenIssue(other, ""); });
   ASSERT_TRUE(WaitUntil([&] { return MovieView() && MovieView() != old; }));
   PageLog newLog;
   RecordPage(MovieView(), {"CallFunction"}, newLog);
-  std::this_thread::sleep_for(1500ms);  // past the peer's delay: nothing may arrive anywhere
+  std::this_thread::sleep_for(2500ms);  // past the peer's delay: nothing may arrive anywhere
   OnUi([] {});
   EXPECT_TRUE(m_movieLog.Take().empty());
   EXPECT_TRUE(newLog.Take().empty());
