@@ -32,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.ok) CheckRoundTrip(value);
   platform::ui_common::OriginOf(input);
   platform::ui_common::IsTrustedUrl(input, {"http://127.0.0.1:8180", "file:///data/"});
+  // A trusted file address lies under its folder once unescaped, and never climbs out of it.
+  const std::string plain = platform::ui_common::PercentDecoded(input);
+  if (plain.size() > input.size()) std::abort();
+  if (platform::ui_common::IsTrustedUrl(input, {"file:///data/"}) &&
+      (plain.rfind("file:///data/", 0) != 0 || plain.find("/../") != std::string::npos))
+    std::abort();
   return 0;
 }

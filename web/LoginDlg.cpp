@@ -39,7 +39,8 @@ bool CLoginHtmlView::C_GetLoginMode(const NativeArgs&) {
 }
 
 bool CLoginHtmlView::C_SetUserMode(const NativeArgs& args) {
-  CUserInfo::SetClientMode(Arg(args, 0) == "enter" ? ClientMode::Enterprise : ClientMode::Personal);
+  CUserInfo::SetClientMode(Arg(args, 0) == "enter" ? ClientMode::Enterprise
+                                                           : ClientMode::Personal);
   SaveUserRecord();
   return true;
 }

@@ -232,12 +232,17 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
   }
   std::string text;
   for (const MagInfoPtr& record : list) {
-    if (byCategory && record->sort_id != categoryId) continue;
-    // A pid holding a separator cannot be told apart on the page.
-    if (record->pid.find_first_of(",;") != std::string::npos) continue;
+    bool waiting = false;
+    {
+      auto hold = m_shelf.LockLists();
+      if (byCategory && record->sort_id != categoryId) continue;
+      // A pid holding a separator cannot be told apart on the page.
+      if (record->pid.find_first_of(",;") != std::string::npos) continue;
+      waiting = record->down == kDownWaiting;
+    }
     // Shown as stopped, and no longer started by itself: the download manager decides under
-    // its lock, so a start that is under way wins.
-    if (record->down == kDownWaiting) m_downloads.CancelWaiting(record);
+    // its lock (taken before the lists' lock), so a start that is under way wins.
+    if (waiting) m_downloads.CancelWaiting(record);
     auto hold = m_shelf.LockLists();
     if (!text.empty()) text += ";";
     text += FormatItem(*record);

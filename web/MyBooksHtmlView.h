@@ -71,7 +71,9 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // (type, pid): stops the download.
   bool C_StopDownLoad(const NativeArgs& args);
   // (type, category item id, pid): removes the record; outside "new_read" a running download is
-  // stopped first and its issue file, ".temp" file and cover are deleted.
+  // stopped first and its issue file, ".temp" file and cover are deleted. The stop waits for the
+  // worker on this thread: the download manager's event sink must deliver pending events in
+  // DeliverPending, or a worker blocked sending one is only given up after the stop time-out.
   bool C_DeleteFile(const NativeArgs& args);
   // (type, pid): shows the issue file (".temp" while incomplete) in the file manager.
   bool C_OpenFolder(const NativeArgs& args);

@@ -11,6 +11,8 @@
 #include "web/LoginDlg.h"
 #include "web/MainHtmlView.h"
 #include "web/MyBooksHtmlView.h"
+#include "web/SetDlg.h"
+#include "base/AppPaths.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -473,6 +475,74 @@ TEST(PageViews, TheLoginDialogOpensFromInsideTheShelfsNativeCall) {
   EXPECT_TRUE(state.grabbed);
   EXPECT_EQ(CUserInfo::Instance().userid, "7");
   CUserInfo::Instance().ClearUser();
+}
+
+// The settings dialog: its page fills itself at load, a folder that cannot be written shows the
+// program's message titled "提示", and the page closes the dialog.
+TEST(PageViews, TheSettingsDialogFillsItsPageAndWarnsAboutAnUnwritableFolder) {
+  testsupport::TempDir dir;
+  WritePage(dir, "Setting.html",
+            Page("<div class='card' style='margin:32px 24px'><h1>设置</h1>"
+                 "<p>下载目录 <span id='f'></span></p><p id='c'></p></div>",
+                 "function js_setFileVal(f) { document.getElementById('f').textContent = f; }"
+                 "function SetCheck(a, t) { document.getElementById('c').textContent ="
+                 " '开机启动 ' + a + ' · 任务栏 ' + t; }"
+                 "window.external.C_SetConfig();"
+                 "function js_Bad() { return String(window.external.C_Settings('0', '0', 'relative')); }"
+                 "function js_Close() { return String(window.external.C_Close()); }"));
+  UseDataFolder(dir.path());
+  CAppPaths::Instance().DownloadFolder = Utf8ToSystem(dir.path() + "/下载/");
+  struct State {
+    int step = 0;
+    bool grabbed = false;
+    std::string title, text, answer;
+    int width = 0, height = 0;
+  } state;
+  // One timer answers message boxes (they run their own loop inside a page call), another
+  // works the page: a source does not run again while it is still running.
+  guint boxes = g_timeout_add(100, [](gpointer data) -> gboolean {
+    auto* s = static_cast<State*>(data);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(t->data));
+      s->title = title ? title : "";
+      gchar* text = nullptr;
+      g_object_get(t->data, "text", &text, nullptr);
+      s->text = text ? text : "";
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+  }, &state);
+  guint page = g_timeout_add(100, [](gpointer data) -> gboolean {
+    auto* s = static_cast<State*>(data);
+    for (ui::WebView* v : ui::AllWebViews()) {
+      if (!v->GetUrl().ends_with("/Setting.html") || !v->HasDocument()) continue;
+      s->width = v->GetRect().Width();
+      s->height = v->GetRect().Height();
+      s->step = 1;
+      GtkWidget* w = WidgetShowing("/Setting.html");
+      if (w) s->grabbed = GrabWindow(gtk_widget_get_toplevel(w), OutputPath("pageviews-settings-dialog.png"));
+      v->CallScript("js_Bad", {}, &s->answer);
+      v->CallScript("js_Close", {});
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }, &state);
+  CSetDlg dialog;
+  dialog.DoModal();
+  g_source_remove(boxes);
+  if (state.step == 0) g_source_remove(page);
+  EXPECT_EQ(state.width, CSetDlg::kWidth);
+  EXPECT_EQ(state.height, CSetDlg::kHeight);
+  EXPECT_TRUE(state.grabbed);
+  EXPECT_EQ(state.answer, "true");
+  EXPECT_EQ(state.title, "提示");
+  EXPECT_EQ(state.text, "亲爱的用户，你所选择的文件夹不可写或者文件不存在，不能用来存放杂志文件");
+  EXPECT_EQ(CAppPaths::Instance().DownloadFolder, Utf8ToSystem(dir.path() + "/下载/"));
 }
 
 }  // namespace

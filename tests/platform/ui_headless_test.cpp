@@ -98,11 +98,17 @@ TEST(HeadlessUi, TimersRepeatUntilKilledAndModalLoopsNest) {
   int modalAnswer = -1;
   ui::InvokeOnUiThread([&] {
     w.get()->SetTimer(2, 5ms);
+    // The dialog ends once the other window's timer has fired three times (or, bounded, after
+    // about ten seconds of its own ticks), so a loaded machine cannot make it end too early.
+    int dialogTicks = 0;
     dialog = ui::CreateWindow({}, [&](unsigned msg, std::uintptr_t wParam, std::intptr_t) {
-      if (msg == ui::kMsgTimer && wParam == 9) dialog->EndModal(42);
+      if (msg == ui::kMsgTimer && wParam == 9) {
+        if (ticks >= 3) dialog->EndModal(42);
+        else if (++dialogTicks > 1000) dialog->EndModal(-2);
+      }
       return std::intptr_t{0};
     });
-    dialog->SetTimer(9, 60ms);
+    dialog->SetTimer(9, 10ms);
     // Timers of other windows keep firing inside the modal loop.
     modalAnswer = dialog->RunModal();
     w.get()->KillTimer(2);

@@ -40,16 +40,16 @@ TEST(ProgramFile, CarriesItsComponentsAsResources) {
   const struct {
     std::uint32_t id;
     const char* folder;
-  } packages[] = {{151, "skin-package"}, {161, "data"}};
+  } packages[] = {{151, "skin-package"}, {161, "pages/data"}};
   for (const auto& p : packages) {
     std::string bytes;
     ASSERT_TRUE(module->LoadResource("MYDATA", p.id, bytes)) << p.id;
-    const std::string target = dir / p.folder;
+    const std::string target = dir / std::to_string(p.id);
     std::filesystem::create_directory(target);
     ASSERT_EQ(UnpackFolderPackage(bytes, target), UnpackResult::Done) << p.id;
-    // The skin package is the folder the build makes from pages/skin (pictures drawn from SVG).
-    const auto expected = FilesOf(p.id == 151 ? testsupport::BinaryDir() + "/" + p.folder
-                                              : pages + "/" + p.folder);
+    // Both packages are the folders the build makes from pages/skin and pages/data (pictures
+    // drawn from SVG, the two bookshelf pages from one source, the pinned libraries).
+    const auto expected = FilesOf(testsupport::BinaryDir() + "/" + p.folder);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(FilesOf(target), expected) << p.folder;
   }

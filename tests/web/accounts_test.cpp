@@ -221,7 +221,8 @@ TEST_F(AccountsTest, LoginPageModeCallsAndClosing) {
   }
   for (const char* mode : {"enter", "user"}) {
     EXPECT_EQ(Call(*view, "C_SetUserMode", {mode}), std::optional<bool>(true));
-    EXPECT_EQ(static_cast<int>(CUserInfo::GetClientMode()), std::string(mode) == "enter" ? 1 : 0);
+    EXPECT_EQ(CUserInfo::GetClientMode(), std::string(mode) == "enter" ? ClientMode::Enterprise
+                                                                       : ClientMode::Personal);
     EXPECT_TRUE(std::filesystem::exists(paths().UserFile));
   }
   // Closing is posted: it arrives after the call has returned.

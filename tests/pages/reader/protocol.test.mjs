@@ -21,8 +21,8 @@ after(async () => {
   fs.rmSync(pictures, { recursive: true, force: true });
 });
 
-async function issue(spec = {}) {
-  const made = makeIssue({ pictures, ...spec });
+async function issue(options = {}) {
+  const made = makeIssue({ pictures, ...options });
   const served = await serveIssue(made);
   cleanups.push(async () => { await served.close(); fs.rmSync(made.root, { recursive: true, force: true }); });
   return { ...served, dir: made.dir };
@@ -168,6 +168,7 @@ test('after a purchase the host reloads the owned index and reading goes on afte
   fs.writeFileSync(stream, fs.readFileSync(stream, 'utf8').replace('RW="1"', 'RW="0"')
     .replace('AllowSeeNumbers="16"', 'AllowSeeNumbers="100"'));
   await page.evaluate(() => window.__host.callMovie('F_ReloadOwned', [window.__host.options.base + 'stream']));
+  await page.waitForFunction(() => !window.MuravelReader.state().preview, null, { timeout: 5000 });
   await waitShown(page, [16, 17]);
   const s = await state(page);
   assert.deepEqual([s.preview, s.allowed], [false, 100]);
@@ -182,6 +183,11 @@ test('the close, login and subscribe controls call the host', async () => {
   const page = await openReader(await context(), served);
   await page.keyboard.press('End');
   await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
+  // A small window keeps the panel whole.
+  await page.setViewportSize({ width: 460, height: 620 });
+  const box = await page.$eval('#buy', (b) => b.getBoundingClientRect().toJSON());
+  assert.ok(box.left >= 0 && box.right <= 460 && box.top >= 0 && box.bottom <= 620, JSON.stringify(box));
+  await screenshot(page, 'reader-buy-panel-small');
   await page.click('#loginBtn');
   await page.click('#subscribeBtn');
   await page.click('#closeBtn');
@@ -269,8 +275,7 @@ test('a page on its way shows its number; leaving it cancels its request', async
   await page.waitForSelector('.slot[data-page="1"] .ph.loading', { timeout: 10000 });
   assert.equal(await page.textContent('.slot[data-page="1"] .num'), '1');
   // The spinner comes after a short pause (quick pages never flash it).
-  await page.waitForFunction(() => getComputedStyle(document.querySelector('.ph.loading'), '::after').opacity === '1',
-    null, { timeout: 5000 });
+  await page.waitForSelector('.ph.loading.slow', { timeout: 5000 });
   await screenshot(page, 'reader-loading');
   assert.ok(asked);
   assert.equal((await state(page)).settled, false);
