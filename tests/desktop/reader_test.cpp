@@ -154,13 +154,13 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
     EXPECT_EQ(view->GetUrl(), "http://127.0.0.1:" + std::to_string(store.ServerPort()) +
                                   "/mag/55435/");
     WaitFor([] { return false; }, 600ms);  // the frame reaches the screen
-    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-page1.png")));
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-page1.png")));
 
     // The next page turns in the same movie.
     view->SendKey(ui::kKeyReturn);  // Enter turns to the next spread
     WaitFor([&] { return ReaderState(view).find("\"pages\":[2,3]") != std::string::npos; }, 10s);
     WaitFor([] { return false; }, 600ms);
-    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-page2.png")));
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-page2.png")));
   }
   SetAppMainWindow(nullptr);
   store.Clear();
@@ -247,7 +247,7 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
     }
     ASSERT_TRUE(PanelOpen(view)) << ReaderState(view);
     WaitFor([] { return false; }, 600ms);
-    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-preview-end.png")));
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-preview-end.png")));
 
     view->EvaluateScript(
         "setTimeout(function () { document.getElementById('buyBtn').click(); }, 0); 1", nullptr);
@@ -261,7 +261,7 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
     EXPECT_NE(state.find("\"allowed\":20"), std::string::npos) << state;
     EXPECT_NE(state.find("\"failed\":0"), std::string::npos) << state;
     WaitFor([] { return false; }, 600ms);
-    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-bought.png")));
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-bought.png")));
   }
   user.ClearUser();
   store.Clear();
@@ -292,7 +292,7 @@ TEST(Reader, AReaderFileThatCannotBeReadIsReportedInTheWindow) {
     ASSERT_TRUE(view->EvaluateScript("document.body.textContent", &text));
     EXPECT_NE(text.find(platform::Utf8ToSystem("阅读器未能打开")), std::string::npos) << text;
     WaitFor([] { return false; }, 400ms);
-    EXPECT_TRUE(Screenshot(*window, OutputPath("reader-missing.png")));
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-missing.png")));
   }
   SetReaderTunables({});
 }
