@@ -1,6 +1,7 @@
 #include "app/StandInParts.h"
 
 #include "app/HtmlNivoraDlg.h"
+#include "app/ReaderParts.h"
 #include "base/AppPaths.h"
 #include "base/FileUtil.h"
 #include "content/IssueInfo.h"
@@ -518,12 +519,15 @@ std::unique_ptr<IShelfView> CStandInParts::CreateShelfView(ui::Window& parent, c
   return std::make_unique<CWebPage>(parent, rect, CWebPage::Kind::Shelf, PageFolder());
 }
 
+// The read page view and the reader are the real ones (app/ReaderParts.h).
 std::unique_ptr<IPageView> CStandInParts::CreateReadView(ui::Window& parent, const Rect& rect) {
-  return std::make_unique<CWebPage>(parent, rect, CWebPage::Kind::Read, PageFolder());
+  return std::make_unique<CReadViewPart>(parent, rect);
 }
 
 std::unique_ptr<IReader> CStandInParts::CreateReader(ui::Window& parent, const Rect& rect,
                                                      IPageView& readView) {
+  if (auto* part = dynamic_cast<CReadViewPart*>(&readView))
+    return std::make_unique<CReaderPart>(parent, rect, *part);
   return std::make_unique<CReaderStandIn>(parent, rect, readView);
 }
 

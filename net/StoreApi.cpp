@@ -85,6 +85,12 @@ std::string CStoreApi::PurchaseUrl(std::string_view uid, std::string_view pwd,
               "&source="});
 }
 
+std::string CStoreApi::OwnershipUrl(std::string_view uid, std::string_view pwd,
+                                    std::string_view type, std::string_view pid) const {
+  return Cat({ApiBase(), "&act=owned&uid=", uid, "&pwd=", pwd, "&type=", type, "&pid=", pid,
+              "&source="});
+}
+
 std::string CStoreApi::OnlineReadUrl(std::string_view type, std::string_view user,
                                      std::string_view pass, std::string_view pid,
                                      ClientMode mode) const {

@@ -46,6 +46,9 @@ class CStoreApi {
   // The purchase of an issue with the account balance.
   std::string PurchaseUrl(std::string_view uid, std::string_view pwd, std::string_view type,
                           std::string_view username, std::string_view pid) const;
+  // Whether the account owns an issue: the reply is "1" when it does ("0" otherwise).
+  std::string OwnershipUrl(std::string_view uid, std::string_view pwd, std::string_view type,
+                           std::string_view pid) const;
   // The online reading page of an issue (pid also sent in standard Base64).
   std::string OnlineReadUrl(std::string_view type, std::string_view user, std::string_view pass,
                             std::string_view pid, ClientMode mode) const;

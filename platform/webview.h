@@ -110,6 +110,11 @@ class WebView {
 
   // Movie views: loads the movie `url` (the layer is always 0).
   virtual void LoadMovie(std::string_view url) = 0;
+  // Replaces the document with `html` (UTF-8 bytes, typed text/html whatever its file was
+  // called) whose address and base for relative locations is `baseUrl` ("about:blank" when
+  // empty). Inside a native call of this view the page cannot be replaced; it then happens
+  // once the call has returned to the page. A failure reaches navigateError.
+  virtual void LoadHtml(std::string_view html, std::string_view baseUrl) = 0;
   // Movie views: calls the movie with an invoke request and answers its reply text.
   virtual std::string CallFunction(std::string_view request) = 0;
   // Movie views: the value the current FlashCall answers to the movie.

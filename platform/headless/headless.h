@@ -109,6 +109,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::W
 void PageOpensWindow(ui::WebView* view, const std::string& url);
 // The page's web process ends: the view loads its page again, as the desktop view does.
 void EndWebProcess(ui::WebView* view);
+// The document the view was given by LoadHtml (empty when it navigated since).
+std::string LoadedHtml(ui::WebView* view);
 // The movie calls `window.external.FlashCall(request)`: answers the return value set.
 std::optional<std::string> FlashCall(ui::WebView* view, const std::string& request);
 

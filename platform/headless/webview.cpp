@@ -45,6 +45,7 @@ class HeadlessView final : public ui::WebView {
         return;
       }
       m_url = target;
+      m_html.clear();
       m_hasDocument = true;
       if (m_options.events.documentComplete) m_options.events.documentComplete(target);
     });
@@ -76,6 +77,21 @@ class HeadlessView final : public ui::WebView {
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
 
   void LoadMovie(std::string_view url) override { Navigate(url); }
+  void LoadHtml(std::string_view html, std::string_view baseUrl) override {
+    std::string base = baseUrl.empty() ? std::string("about:blank") : std::string(baseUrl);
+    m_pending = base;
+    std::shared_ptr<bool> alive = m_alive;
+    // Posted, so that a page inside a native call sees the call return first.
+    ui::PostToUiThread([this, alive, html = std::string(html), base] {
+      if (!*alive || base != m_pending) return;
+      m_url = base;
+      m_html = html;
+      m_hasDocument = true;
+      if (m_options.events.documentComplete) m_options.events.documentComplete(base);
+    });
+  }
+  // The last document given by LoadHtml (empty after a Navigate).
+  const std::string& Html() const { return m_html; }
   std::string CallFunction(std::string_view request) override {
     std::string reply;
     CallScript("CallFunction", {std::string(request)}, &reply);
@@ -174,6 +190,7 @@ class HeadlessView final : public ui::WebView {
   bool m_visible;
   bool m_hasDocument = false;
   std::string m_url;
+  std::string m_html;
   std::string m_pending;
   int m_inCall = 0;
   int m_crashReloads = 0;
@@ -225,6 +242,26 @@ std::optional<bool> CallNative(ui::WebView* view, const std::string& method,
   return out;
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::WebView* view) {
+  std::optional<std::vector<std::pair<std::string, std::string>>> out;
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) out = v->Values();
+  });
+  return out;
+}
+
+void PageOpensWindow(ui::WebView* view, const std::string& url) {
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) v->OpensWindow(url);
+  });
+}
+
+void EndWebProcess(ui::WebView* view) {
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) v->ProcessEnded();
+  });
+}
+
 void FocusView(ui::WebView* view) {
   ui::InvokeOnUiThread([&] { g_focusedView = view; });
 }
@@ -258,24 +295,12 @@ std::vector<std::uintptr_t> KeysOf(ui::WebView* view) {
   return keys;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::WebView* view) {
-  std::optional<std::vector<std::pair<std::string, std::string>>> out;
+std::string LoadedHtml(ui::WebView* view) {
+  std::string html;
   ui::InvokeOnUiThread([&] {
-    if (HeadlessView* v = Find(view)) out = v->Values();
+    if (HeadlessView* v = Find(view)) html = v->Html();
   });
-  return out;
-}
-
-void PageOpensWindow(ui::WebView* view, const std::string& url) {
-  ui::InvokeOnUiThread([&] {
-    if (HeadlessView* v = Find(view)) v->OpensWindow(url);
-  });
-}
-
-void EndWebProcess(ui::WebView* view) {
-  ui::InvokeOnUiThread([&] {
-    if (HeadlessView* v = Find(view)) v->ProcessEnded();
-  });
+  return html;
 }
 
 std::optional<std::string> FlashCall(ui::WebView* view, const std::string& request) {

@@ -263,6 +263,19 @@ class GtkView final : public ui::WebView {
   int CrashReloads() const override { return m_crashReloads; }
 
   void LoadMovie(std::string_view url) override { Navigate(url); }
+  void LoadHtml(std::string_view html, std::string_view baseUrl) override {
+    std::string base = baseUrl.empty() ? std::string("about:blank") : ToUri(baseUrl);
+    std::string bytes(html);
+    if (m_inCall > 0) {
+      // The page waits for this call's answer: the load starts once it has it.
+      std::shared_ptr<bool> alive = m_alive;
+      ui::PostToUiThread([this, alive, bytes = std::move(bytes), base = std::move(base)] {
+        if (*alive) StartLoadHtml(bytes, base);
+      });
+      return;
+    }
+    StartLoadHtml(bytes, base);
+  }
   std::string CallFunction(std::string_view request) override {
     std::string reply;
     CallScript("CallFunction", {std::string(request)}, &reply);
@@ -273,6 +286,12 @@ class GtkView final : public ui::WebView {
   }
 
  private:
+  void StartLoadHtml(const std::string& bytes, const std::string& base) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    webkit_web_view_load_bytes(m_view, data, "text/html", "UTF-8", base.c_str());
+    g_bytes_unref(data);
+  }
+
   bool RunFunction(const char* body, GVariant* arguments, std::string* result, bool wrapped) {
     auto* call = new std::shared_ptr<ScriptCall>(std::make_shared<ScriptCall>());
     std::shared_ptr<ScriptCall> state = *call;

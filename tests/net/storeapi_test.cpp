@@ -38,6 +38,8 @@ TEST(StoreApi, FormsEveryAddressOfTheTable) {
       {api.PurchaseUrl("7", "pw", "book", "dXNlcg--", "55"),
        "http://api.test/ebooks/system/index.php/index/magBuy/?vs=1&uid=7&pwd=pw&type=book"
        "&act=client&username=dXNlcg--&pid=55&source="},
+      {api.OwnershipUrl("7", "pw", "mag", "55"),
+       "http://api.test/ebooks/api/?vs=1&act=owned&uid=7&pwd=pw&type=mag&pid=55&source="},
       {api.OnlineReadUrl("book", "u", "p", "123", ClientMode::Enterprise),
        "http://web.test:81/book/online_client.php?vs=1&method=clientread&user=u&pass=p"
        "&enpid=123&pid=MTIz&enter=1&source="},

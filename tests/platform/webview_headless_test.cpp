@@ -138,3 +138,34 @@ TEST(HeadlessView, MovieCallsAnswerTheReturnValueSetDuringTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessView, HtmlGivenWithABaseAddressReplacesThePageAfterItsNativeCall) {
+  ui::WebViewOptions options;
+  options.trustedOrigins = {"http://127.0.0.1:8024"};
+  ui::WebView* self = nullptr;
+  std::vector<std::string> during;
+  options.methods = {{"C_Close", [&](const ui::NativeArgs&) {
+    self->LoadHtml("<html><body bgcolor=\"#E1E1E1\"></body></html>", "");
+    during.push_back(self->GetUrl());  // still the page that called
+    return true;
+  }}};
+  Fixture f(options);
+  self = f.view.get();
+  ui::InvokeOnUiThread([&] { f.view->LoadHtml("<p>movie</p>", "http://127.0.0.1:8024/mag/1/"); });
+  ui::InvokeOnUiThread([] {});
+  ui::InvokeOnUiThread([&] { EXPECT_EQ(f.view->GetUrl(), "http://127.0.0.1:8024/mag/1/"); });
+  EXPECT_EQ(headless::LoadedHtml(f.view.get()), "<p>movie</p>");
+  // The page at the base address gets the bridge; inside its call it is not replaced yet.
+  EXPECT_EQ(headless::CallNative(f.view.get(), "C_Close", {}), std::optional<bool>(true));
+  EXPECT_EQ(during, (std::vector<std::string>{"http://127.0.0.1:8024/mag/1/"}));
+  ui::InvokeOnUiThread([] {});
+  EXPECT_EQ(headless::LoadedHtml(f.view.get()), "<html><body bgcolor=\"#E1E1E1\"></body></html>");
+  ui::InvokeOnUiThread([&] { EXPECT_EQ(f.view->GetUrl(), "about:blank"); });
+  // A navigation afterwards leaves no given document behind.
+  f.Navigate("http://127.0.0.1:8024/mag/1/view1.html");
+  EXPECT_EQ(headless::LoadedHtml(f.view.get()), "");
+}
+
+}  // namespace

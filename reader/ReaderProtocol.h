@@ -1,0 +1,54 @@
+// The reader protocol: the invoke messages that the reader movie and the program exchange, the
+// movie's file locations and the texts the program answers. Pure functions; no window here.
+//
+//   <invoke name="NAME" returntype="xml"><arguments><string>V1</string>...</arguments></invoke>
+//
+// The program writes only <string> arguments, their values XML-escaped; the movie may also send
+// <number> arguments, which are read after every <string> one.
+#pragma once
+
+#include "store/UserInfo.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the issue's files are reached: through the loopback server, or as virtual paths only.
+enum class ServerLocation { Loopback, VirtualFolder };
+
+// One request of the movie.
+struct FlashRequest {
+  std::string name;               // the function the movie calls
+  std::vector<std::string> args;  // strings first, then numbers; "null" read as empty
+};
+
+// The name of the issue's page index file.
+inline constexpr char kStreamName[] = "stream";
+// The user id sent to the movie when nobody is logged in (never stored).
+inline constexpr char kNobodyUserId[] = "1159";
+
+// The invoke text of a call into the movie, every value escaped.
+std::string FormatInvoke(std::string_view name, const std::vector<std::string>& args);
+// Reads a movie request with the XML engine; nothing when it has no invoke or no arguments.
+std::optional<FlashRequest> ParseFlashRequest(std::string_view text);
+// The base location of an issue: "http://127.0.0.1:<port>/type/pid/" through the server, else
+// the virtual folder "<memory file prefix>type\pid\".
+std::string BaseLocation(std::string_view type, std::string_view pid, ServerLocation where,
+                         int port);
+// C_ShiftPath: the base location followed by the text after the argument's last "/".
+std::string ShiftPath(std::string_view baseLocation, std::string_view argument);
+// C_ShiftPath's return value: "<string>LOCATION</string>", escaped.
+std::string ShiftPathReturn(std::string_view location);
+// The 13 arguments of F_SetFlashVars (the nobody id when `userid` is empty).
+std::vector<std::string> FlashVarsArguments(std::string_view pid, std::string_view type,
+                                            std::string_view userid, ClientMode mode);
+
+// The outcome of a purchase as the movie is told it.
+struct PurchaseAnswer {
+  std::string status;   // "1" bought, "0" not
+  std::string message;  // shown by the movie
+  bool operator==(const PurchaseAnswer&) const = default;
+};
+// The answer for the HTTP client's result and the reply body (UTF-8), compared exactly.
+PurchaseAnswer PurchaseAnswerFor(int httpResult, std::string_view replyUtf8);
