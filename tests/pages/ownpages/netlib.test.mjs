@@ -37,6 +37,21 @@ async function openList(page, list, count) {
     && document.querySelector('#shelf_loading').hidden, count, { timeout: 15000 });
 }
 
+
+// The layer's frame once it has begun loading the store's page (the iframe element comes first,
+// its navigation a moment later).
+async function storeFrame(page) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const frame = page.frames().find((f) => f.url().startsWith(store.url));
+    if (frame || Date.now() > deadline) {
+      assert.ok(frame, 'the layer loads the store page');
+      return frame;
+    }
+    await page.waitForTimeout(50);
+  }
+}
+
 describe('network library', () => {
   test('logged out: the panel stays, and a list opens the login prompt and fetches nothing', async () => {
     const page = await shelf();
@@ -206,7 +221,7 @@ describe('book-information layer', () => {
     await openList(page, 'getUserFav', 1);
     await page.click('#shelf_items .cover');
     await page.waitForSelector('.dg-layer iframe', { timeout: 15000 });
-    const frame = page.frames().find((f) => f.url().startsWith(store.url));
+    const frame = await storeFrame(page);
     await frame.waitForSelector('#read', { timeout: 15000 });
     await clearCalls(page);
     await frame.click('#read');
@@ -220,7 +235,7 @@ describe('book-information layer', () => {
     await openList(page, 'getUserFav', 1);
     await page.click('#shelf_items .cover');
     await page.waitForSelector('.dg-layer iframe', { timeout: 15000 });
-    const frame = page.frames().find((f) => f.url().startsWith(store.url));
+    const frame = await storeFrame(page);
     await frame.waitForLoadState('load', { timeout: 15000 });
     await clearCalls(page);
     await frame.evaluate(() => {
