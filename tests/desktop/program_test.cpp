@@ -139,6 +139,12 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   ASSERT_TRUE(Eventually([&] { return View(1).find("\"visible\":true") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(1); }));
+  // The data folder's own shelf page, told who is logged in.
+  EXPECT_NE(View(1).find("/Bookshelf2.html"), std::string::npos) << View(1);
+  EXPECT_TRUE(Eventually([&] {
+    return Ask(R"js({"cmd":"eval","view":1,"script":"g_userId + '|' + $('#panel_net').hasClass('logged-out')"})js")
+               .find("1|false") != std::string::npos;
+  })) << Ask(R"({"cmd":"eval","view":1,"script":"g_userId"})");
   Shoot("program-bookshelf.png");
 
   // A second start with "-p" and the path as two arguments: it ends, and the issue opens here.
@@ -175,11 +181,11 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
 TEST_F(Program, WithoutAnAccountTheLoginComesFirstAndCancellingItEndsTheProgram) {
   testsupport::ChildProcess program;
   ASSERT_TRUE(program.Start({ProgramPath()}));
-  ASSERT_TRUE(Eventually([&] { return View(0).find("Login.html") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return View(0).find("login.html") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
   Shoot("program-login.png");
-  Ask(R"({"cmd":"eval","view":0,"script":"document.getElementById('cancel').click(); 1"})");
+  Ask(R"({"cmd":"eval","view":0,"script":"document.getElementById('close_button').click(); 1"})");
   EXPECT_EQ(program.Wait(20s), 0);
 }
 
