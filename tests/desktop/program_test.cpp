@@ -122,7 +122,8 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   const std::string ownIssue = MakeIssue("90002", "自带期刊", true);
   testsupport::ChildProcess first;
   ASSERT_TRUE(first.Start({ProgramPath()}));
-  // Views in their order of creation: magazine store, bookshelf, read page, book store, reader.
+  // Views in their order of creation: magazine store, bookshelf, read page, book store (the
+  // reader window makes its own view only when an issue opens there).
   ASSERT_TRUE(Eventually([&] { return View(0).find("/ebooks/magazine/") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
@@ -156,11 +157,12 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   }
   EXPECT_EQ(second.Wait(30s), 0);
   ASSERT_TRUE(Eventually([&] {
-    const std::string reader = View(4);
+    // Issues of reader kind 1 open in the read page.
+    const std::string reader = View(2);
     return reader.find("/book/90001/view2.html") != std::string::npos &&
            reader.find("\"visible\":true") != std::string::npos;
   })) << Views();
-  ASSERT_TRUE(Eventually([&] { return Loaded(4); }));
+  ASSERT_TRUE(Eventually([&] { return Loaded(2); }));
   Shoot("program-reader.png");
 
   // An issue file started directly hands its own issue over on its first start.
@@ -170,7 +172,7 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
     ASSERT_TRUE(third.Start({ownIssue}));
   }
   EXPECT_EQ(third.Wait(30s), 0);
-  ASSERT_TRUE(Eventually([&] { return View(4).find("/book/90002/view2.html") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return View(2).find("/book/90002/view2.html") != std::string::npos; }))
       << Views();
 
   // The tray's exit ends the program.
