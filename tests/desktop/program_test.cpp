@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -96,6 +97,15 @@ class Program : public ::testing::Test {
     if (at == std::string::npos) return {};
     return all.substr(at, all.find('}', at) - at + 1);
   }
+  // The index of the view whose address holds `part` (-1 when none): the reader's views are
+  // made when the reader is, so their place in the list is not fixed.
+  int ViewAt(const std::string& part) {
+    const std::string all = Views();
+    const std::size_t url = all.find(part);
+    if (url == std::string::npos) return -1;
+    const std::size_t at = all.rfind("{\"index\":", url);
+    return at == std::string::npos ? -1 : std::atoi(all.c_str() + at + 9);
+  }
   bool Loaded(int index) {
     return Ask(R"({"cmd":"eval","view":)" + std::to_string(index) +
                R"(,"script":"document.readyState"})")
@@ -156,13 +166,12 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
     ASSERT_TRUE(second.Start({ProgramPath(), "-p", issue}));
   }
   EXPECT_EQ(second.Wait(30s), 0);
+  int reader = -1;
   ASSERT_TRUE(Eventually([&] {
-    // Issues of reader kind 1 open in the read page.
-    const std::string reader = View(2);
-    return reader.find("/book/90001/view2.html") != std::string::npos &&
-           reader.find("\"visible\":true") != std::string::npos;
+    reader = ViewAt("/book/90001/view2.html");
+    return reader >= 0 && View(reader).find("\"visible\":true") != std::string::npos;
   })) << Views();
-  ASSERT_TRUE(Eventually([&] { return Loaded(2); }));
+  ASSERT_TRUE(Eventually([&] { return Loaded(reader); }));
   Shoot("program-reader.png");
 
   // An issue file started directly hands its own issue over on its first start.
@@ -172,7 +181,7 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
     ASSERT_TRUE(third.Start({ownIssue}));
   }
   EXPECT_EQ(third.Wait(30s), 0);
-  ASSERT_TRUE(Eventually([&] { return View(2).find("/book/90002/view2.html") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return ViewAt("/book/90002/view2.html") >= 0; }))
       << Views();
 
   // The tray's exit ends the program.
