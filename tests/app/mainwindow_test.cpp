@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -325,6 +327,28 @@ TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
     EXPECT_EQ(GetAppMainWindow(), nullptr);
     EXPECT_EQ(SendAppNavigate(PAGE_SHELF), 0);
   });
+}
+
+TEST_F(MainWindowTest, AViewWaitingForAWorkerOnTheWindowsThreadGetsTheWorkersEventDelivered) {
+  ScopedUser nobody("", "", "");
+  Make("");  // no account: the bookshelf is shown
+  Take();
+  std::atomic<bool> delivered{false};
+  std::thread worker([&delivered] {
+    DownloadProgress progress{"55", "mag", "42"};
+    CMainEventSink::Instance().SendEvent(EVENT_DOWNLOAD_PROGRESS, &progress);
+    delivered = true;
+  });
+  // What the download manager does while a page's deletion waits for the worker's stop.
+  Ui([&delivered] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!delivered && std::chrono::steady_clock::now() < deadline)
+      CMainEventSink::Instance().DeliverPending();
+  });
+  const bool inTime = delivered;
+  worker.join();  // off the window's thread: a send still waiting is handled now
+  EXPECT_TRUE(inTime);
+  EXPECT_EQ(Take(), (Journal{"shelf.ShowProgress(55,mag,42)"}));
 }
 
 TEST_F(MainWindowTest, ReadingALocalIssueOpensTheFileOnlyWhenItIsCompleteAndPresent) {
