@@ -184,6 +184,17 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   ASSERT_TRUE(Eventually([&] { return ViewAt("/book/90002/view2.html") >= 0; }))
       << Views();
 
+  // The store switches to the enterprise mode: the frame, the toolbar and the shelf of that
+  // mode come in place.
+  Ask(R"js({"cmd":"eval","view":0,"script":"window.external.C_SetUserMode('enter'); 1"})js");
+  ASSERT_TRUE(Eventually([&] { return View(1).find("/Bookshelf.html") != std::string::npos; }))
+      << Views();
+  Ask(R"({"cmd":"send","message":11000,"wparam":11003,"lparam":0})");
+  ASSERT_TRUE(Eventually([&] {
+    return View(1).find("\"visible\":true") != std::string::npos && Loaded(1);
+  })) << Views();
+  Shoot("program-bookshelf-enterprise.png");
+
   // The tray's exit ends the program.
   Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
   EXPECT_EQ(first.Wait(20s), 0);
