@@ -138,6 +138,7 @@ CHtmlNivoraDlg::CHtmlNivoraDlg(IMainWindowParts& parts, IMainWindowServices& ser
 
 CHtmlNivoraDlg::~CHtmlNivoraDlg() {
   CMainEventSink::Instance().Attach(nullptr);
+  if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
   m_trayIcon.Remove();
   m_reader.reset();
   m_magStore.reset();
@@ -175,6 +176,8 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   // 3. The single-instance mark: the program's listener answers for this window from now on.
   g_mainWindow = this;
   CMainEventSink::Instance().Attach(this);
+  // The page views send their page switches and events here.
+  SetAppMainWindow(m_wnd.get());
   // 4-6. Shelf lists, the embedded server, up to five waiting downloads.
   m_services.LoadShelfLists();
   m_services.StartServer();
@@ -384,12 +387,12 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
   switch (code) {
     case EVENT_DOWNLOAD_FILE: {
       const auto* args = reinterpret_cast<const EventArgs*>(data);
-      if (args) m_services.RequestDownload(args->First(), args->Second(), args->Third());
+      if (args) m_services.RequestDownload(args->first, args->second, args->third);
       break;
     }
     case EVENT_READ_ONLINE: {
       const auto* args = reinterpret_cast<const EventArgs*>(data);
-      if (args && m_reader) m_reader->OpenOnline(args->First(), args->Second());
+      if (args && m_reader) m_reader->OpenOnline(args->first, args->second);
       break;
     }
     case EVENT_LOGGED_IN:
@@ -405,16 +408,15 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
     case EVENT_GO_SHELF: {
       const auto* args = reinterpret_cast<const EventArgs*>(data);
       // Copies: the switch below may run page code that the sender's record belongs to.
-      const std::string first = args ? args->First() : std::string();
-      const std::string second = args ? args->Second() : std::string();
+      const std::string first = args ? args->first : std::string();
+      const std::string second = args ? args->second : std::string();
       SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
       if (m_toolbar) m_toolbar->SelectShelfTab();
       if (!first.empty() && !second.empty() && m_shelf) m_shelf->SelectShelfItem(first, second);
       break;
     }
-    case EVENT_MODE_CHANGED:
-      if (m_shelfLoaded && m_shelf)
-        m_shelf->Navigate(m_dataFolder + ShelfPageName());
+    case EVENT_CLIENT_MODE:
+      ApplyClientMode();
       break;
     case EVENT_READ_LOCAL: {
       const auto* record = reinterpret_cast<const CMagInfo*>(data);
@@ -475,6 +477,26 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
     default:
       break;
   }
+}
+
+void CHtmlNivoraDlg::ApplyClientMode() {
+  const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
+  m_tunables.skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
+  if (m_wnd && LoadSkin(m_tunables.skinFile)) ReloadSkin();
+  // The toolbar of the other mode has other buttons: it is made again, on the section shown.
+  if (m_toolbar && m_wnd) {
+    m_toolbar.reset();
+    m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_toolBarRect, 390, 50, m_wnd->GetClientRect()),
+                                      enterprise ? "ToolBar.xml" : "ToolBar2.xml");
+    if (m_toolbar) {
+      if (m_reader && m_reader->IsVisible()) m_toolbar->ShowReaderTab();
+      else if (m_sectionName == "mag") m_toolbar->SelectStoreTab();
+      else if (m_sectionName == "book") m_toolbar->SelectBookStoreTab();
+      else if (m_sectionName == "shelf") m_toolbar->SelectShelfTab();
+    }
+  }
+  Layout();
+  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
 }
 
 void CHtmlNivoraDlg::SetPendingShelfSelection(const std::string& type) {
@@ -597,6 +619,7 @@ bool CHtmlNivoraDlg::OnSysCommand(std::uintptr_t command) {
 
 void CHtmlNivoraDlg::OnDestroy() {
   if (g_mainWindow == this) g_mainWindow = nullptr;
+  if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
 }
 
 void CHtmlNivoraDlg::OnOK() {

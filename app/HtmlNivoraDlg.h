@@ -128,6 +128,8 @@ class CHtmlNivoraDlg : public CSkinDlg {
  private:
   std::intptr_t OnNavigate(std::uintptr_t command);
   void OnAppEvent(int code, std::intptr_t data);
+  // Event 6007: the frame skin, the toolbar and the loaded bookshelf page of the new mode.
+  void ApplyClientMode();
   void ShowOnly(IPageView* view, bool reader);
   std::string StoreUrl(IMainWindowParts::Store which) const;
   void ReturnToSection();

@@ -1,11 +1,12 @@
 // What the main window owns and calls, seen from the main window: the page views, the reader
 // window, the toolbar, the dialogs and the program's services (shelf, downloads, server, update
 // check). The main window speaks only to these interfaces, so that its page switching and event
-// dispatch run the same with the real views, with the stand-ins of this folder, and with the
+// dispatch run the same with the real views (app/PageParts.h) and with the
 // recording fakes of the tests.
 #pragma once
 
 #include "platform/ui.h"
+#include "web/AppEvents.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,36 +16,7 @@
 
 class CMagInfo;
 
-// Private messages of the main window (sent synchronously; lParam may point at the sender's
-// stack).
-inline constexpr unsigned WM_APP_NAVIGATE = 11000;  // wParam: a page command
-inline constexpr unsigned WM_APP_EVENT = 20000;     // wParam: an event code, lParam: its data
-inline constexpr unsigned WM_APP_TRAY = 2025;       // the tray icon's callback
-
-// Page commands of WM_APP_NAVIGATE.
-enum PageCommand : int {
-  PAGE_MAG_STORE = 11001,
-  PAGE_MAXIMISE = 11002,  // the toolbar's; the main window ignores it
-  PAGE_SHELF = 11003,
-  PAGE_READER = 11004,
-  PAGE_LOGIN = 11005,
-  PAGE_OTHER = 11006,     // the toolbar's; ignored
-  PAGE_BOOK_STORE = 11008,
-};
-
-// Event codes of WM_APP_EVENT that the pages and the reader send (the download codes 9001 and
-// 10001-10005 are the download manager's).
-enum PageEventCode : int {
-  EVENT_DOWNLOAD_FILE = 6001,  // EventArgs
-  EVENT_READ_ONLINE = 6002,    // EventArgs
-  EVENT_LOGGED_IN = 6003,      // none
-  EVENT_LOGGED_OFF = 6004,     // none
-  EVENT_GO_SHELF = 6005,       // EventArgs
-  EVENT_MODE_CHANGED = 6007,   // 1
-  EVENT_READ_LOCAL = 7001,     // CMagInfo
-  EVENT_READ_PAGE_CLOSE = 8500,
-  EVENT_READER_CLOSE = 8501,
-};
+// The messages, page commands, event codes and event data are the page views' (web/AppEvents.h).
 
 // Commands of the tray menu and of the skinned frame.
 enum MainCommand : int {
@@ -57,21 +29,6 @@ enum MainCommand : int {
 inline constexpr int kPageViewId = 13824;
 inline constexpr int kToolBarId = 13908;
 inline constexpr int kReaderWindowId = 13909;
-
-// The data of events 6001, 6002 and 6005: a page call (first, second, third) fills the fields
-// in the reverse order, third first.
-struct EventArgs {
-  std::string text1;  // the call's third argument
-  std::string text2;  // the call's second argument
-  std::string text3;  // the call's first argument
-  // The record of a page call with its arguments in the page's order.
-  static EventArgs FromCall(std::string first, std::string second, std::string third) {
-    return EventArgs{std::move(third), std::move(second), std::move(first)};
-  }
-  const std::string& First() const { return text3; }
-  const std::string& Second() const { return text2; }
-  const std::string& Third() const { return text1; }
-};
 
 // One page view as the main window drives it.
 class IPageView {

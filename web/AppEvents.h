@@ -17,9 +17,11 @@ inline constexpr unsigned WM_APP_TRAY = 2025;       // the tray icon's callback
 // Page commands (wParam of WM_APP_NAVIGATE).
 enum PageCommand : int {
   PAGE_MAG_STORE = 11001,   // the magazine store
+  PAGE_MAXIMISE = 11002,    // the toolbar's; the main window ignores it
   PAGE_SHELF = 11003,       // the bookshelf
   PAGE_READER = 11004,      // the reader
   PAGE_LOGIN = 11005,       // the login dialog
+  PAGE_OTHER = 11006,       // the toolbar's; ignored
   PAGE_BOOK_STORE = 11008,  // the e-book store
 };
 

@@ -5,7 +5,7 @@
 //   muravel -p ISSUE_FILE    also open that issue file ("-p" and the path may be one argument)
 #include "app/HtmlNivoraApp.h"
 #include "app/ProgramServices.h"
-#include "app/StandInParts.h"
+#include "app/PageParts.h"
 #include "base/AppPaths.h"
 #include "download/DownLoadManager.h"
 #include "platform/text.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   if (const char* port = std::getenv("MURAVEL_LOOPBACK_PORT"); port && *port)
     serviceTunables.server.port = std::atoi(port);
   CProgramServices services(CShelfLists::Instance(), downloads, serviceTunables);
-  CStandInParts parts;
+  CPageParts parts;
   CProgramStartup startup(services);
   CHtmlNivoraApp app(parts, services, startup);
   app.InitInstance(args);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -211,7 +213,12 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {"toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"}}},
-      {6007, "none", {{shelfNav}, {shelfNav}, {shelfNav}, none, none}},
+      {6007, "none",
+       {{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", shelfNav},
+        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
+        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
+        {"create toolbar ToolBar.xml", "toolbar.SelectBookStoreTab()"},
+        {"create toolbar ToolBar.xml"}}},
       {7001, "mag", std::vector<Journal>(5, {"LockShelf", "reader.OpenOnline(mag,55)"})},
       {8500, "none",
        {{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"},
@@ -255,9 +262,9 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
       for (int page : situations[s]) Send(WM_APP_NAVIGATE, page);
       Take();
       // The page call (mag, 55, x) arrives reversed in the record.
-      EventArgs args = EventArgs::FromCall("mag", "55", "x");
-      EXPECT_EQ(args.text1, "x");
-      EXPECT_EQ(args.text3, "mag");
+      EventArgs args = EventArgs::FromCall({"mag", "55", "x"});
+      EXPECT_EQ(args.third, "x");
+      EXPECT_EQ(args.first, "mag");
       DownloadProgress progress{"55", "mag", "42"};
       DownloadRequest request{"55", "mag", ""};
       CMagInfo mag, book;
@@ -277,6 +284,71 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
       Ui([&] { dlg.reset(); });
     }
   }
+}
+
+TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfOfIt) {
+  ScopedUser user("u", "p", "u1", 0);
+  Make("");
+  EXPECT_EQ(parts.toolbar->Skin(), "ToolBar2.xml");
+  const platform::ui::Rect laidOut = parts.toolbar->Rect();
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Take();
+  struct Step {
+    ClientMode mode;
+    Journal want;
+  };
+  const Step steps[] = {
+      {ClientMode::Enterprise,
+       {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
+        "shelf.Navigate(/data/Bookshelf.html)"}},
+      {ClientMode::Personal,
+       {"create toolbar ToolBar2.xml", "toolbar.SelectShelfTab()",
+        "shelf.Navigate(/data/Bookshelf2.html)"}},
+  };
+  for (const Step& step : steps) {
+    CUserInfo::SetClientMode(step.mode);
+    // The store page's C_SetUserMode sends the event through the views' vocabulary.
+    Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+    EXPECT_EQ(Take(), step.want);
+    // The new toolbar takes the old one's place.
+    EXPECT_EQ(parts.toolbar->Rect(), laidOut);
+  }
+}
+
+TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Take();
+  Ui([this] { EXPECT_EQ(GetAppMainWindow(), dlg->GetWnd()); });
+  Ui([] { EXPECT_EQ(SendAppNavigate(PAGE_SHELF), 1); });
+  EXPECT_EQ(Take(), (Journal{"shelf.Navigate(/data/Bookshelf.html)"}));
+  Ui([this] { dlg.reset(); });
+  Ui([] {
+    EXPECT_EQ(GetAppMainWindow(), nullptr);
+    EXPECT_EQ(SendAppNavigate(PAGE_SHELF), 0);
+  });
+}
+
+TEST_F(MainWindowTest, AViewWaitingForAWorkerOnTheWindowsThreadGetsTheWorkersEventDelivered) {
+  ScopedUser nobody("", "", "");
+  Make("");  // no account: the bookshelf is shown
+  Take();
+  std::atomic<bool> delivered{false};
+  std::thread worker([&delivered] {
+    DownloadProgress progress{"55", "mag", "42"};
+    CMainEventSink::Instance().SendEvent(EVENT_DOWNLOAD_PROGRESS, &progress);
+    delivered = true;
+  });
+  // What the download manager does while a page's deletion waits for the worker's stop.
+  Ui([&delivered] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!delivered && std::chrono::steady_clock::now() < deadline)
+      CMainEventSink::Instance().DeliverPending();
+  });
+  const bool inTime = delivered;
+  worker.join();  // off the window's thread: a send still waiting is handled now
+  EXPECT_TRUE(inTime);
+  EXPECT_EQ(Take(), (Journal{"shelf.ShowProgress(55,mag,42)"}));
 }
 
 TEST_F(MainWindowTest, ReadingALocalIssueOpensTheFileOnlyWhenItIsCompleteAndPresent) {

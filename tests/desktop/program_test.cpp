@@ -132,7 +132,8 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   const std::string ownIssue = MakeIssue("90002", "自带期刊", true);
   testsupport::ChildProcess first;
   ASSERT_TRUE(first.Start({ProgramPath()}));
-  // Views in their order of creation: magazine store, bookshelf, read page, book store, reader.
+  // Views in their order of creation: magazine store, bookshelf, read page, book store (the
+  // reader window makes its own view only when an issue opens there).
   ASSERT_TRUE(Eventually([&] { return View(0).find("/ebooks/magazine/") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
@@ -149,6 +150,12 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   ASSERT_TRUE(Eventually([&] { return View(1).find("\"visible\":true") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(1); }));
+  // The data folder's own shelf page, told who is logged in.
+  EXPECT_NE(View(1).find("/Bookshelf2.html"), std::string::npos) << View(1);
+  EXPECT_TRUE(Eventually([&] {
+    return Ask(R"js({"cmd":"eval","view":1,"script":"g_userId + '|' + $('#panel_net').hasClass('logged-out')"})js")
+               .find("1|false") != std::string::npos;
+  })) << Ask(R"({"cmd":"eval","view":1,"script":"g_userId"})");
   Shoot("program-bookshelf.png");
 
   // A second start with "-p" and the path as two arguments: it ends, and the issue opens here.
@@ -177,6 +184,17 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   ASSERT_TRUE(Eventually([&] { return ViewAt("/book/90002/view2.html") >= 0; }))
       << Views();
 
+  // The store switches to the enterprise mode: the frame, the toolbar and the shelf of that
+  // mode come in place.
+  Ask(R"js({"cmd":"eval","view":0,"script":"window.external.C_SetUserMode('enter'); 1"})js");
+  ASSERT_TRUE(Eventually([&] { return View(1).find("/Bookshelf.html") != std::string::npos; }))
+      << Views();
+  Ask(R"({"cmd":"send","message":11000,"wparam":11003,"lparam":0})");
+  ASSERT_TRUE(Eventually([&] {
+    return View(1).find("\"visible\":true") != std::string::npos && Loaded(1);
+  })) << Views();
+  Shoot("program-bookshelf-enterprise.png");
+
   // The tray's exit ends the program.
   Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
   EXPECT_EQ(first.Wait(20s), 0);
@@ -185,11 +203,11 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
 TEST_F(Program, WithoutAnAccountTheLoginComesFirstAndCancellingItEndsTheProgram) {
   testsupport::ChildProcess program;
   ASSERT_TRUE(program.Start({ProgramPath()}));
-  ASSERT_TRUE(Eventually([&] { return View(0).find("Login.html") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return View(0).find("login.html") != std::string::npos; }))
       << Views();
   ASSERT_TRUE(Eventually([&] { return Loaded(0); }));
   Shoot("program-login.png");
-  Ask(R"({"cmd":"eval","view":0,"script":"document.getElementById('cancel').click(); 1"})");
+  Ask(R"({"cmd":"eval","view":0,"script":"document.getElementById('close_button').click(); 1"})");
   EXPECT_EQ(program.Wait(20s), 0);
 }
 

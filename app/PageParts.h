@@ -1,6 +1,6 @@
-// The main window's parts until the skinned toolbar, the page views with their dialogs and the
-// reader host take their places: each is small but real (web views on the platform's browser, a
-// drawn toolbar, a login form that logs in at the store), so that the program runs end to end.
+// The main window's parts in the running program: the real page views of web/ (both stores,
+// the bookshelf), the login and settings dialogs, the skinned toolbar, and the reader host
+// (app/ReaderParts.h), each behind the main window's seams.
 #pragma once
 
 #include "app/MainWindowParts.h"
@@ -8,16 +8,12 @@
 #include <memory>
 #include <string>
 
-// Tunables of the stand-ins; defaults are the production values.
-struct StandInTunables {
-  std::string pageFolder;  // where the stand-in pages are written; empty: ExeFiles/standin/
-  int loginTimeoutMs = 5000;  // the login request's connect and receive limit
-};
+class CLoginDlg;
 
-class CStandInParts : public IMainWindowParts {
+class CPageParts : public IMainWindowParts {
  public:
-  explicit CStandInParts(StandInTunables tunables = {});
-  ~CStandInParts() override;
+  CPageParts();
+  ~CPageParts() override;
 
   std::unique_ptr<IStoreView> CreateStoreView(platform::ui::Window& parent,
                                               const platform::ui::Rect& rect,
@@ -36,11 +32,6 @@ class CStandInParts : public IMainWindowParts {
   int RunSettingsDialog(platform::ui::Window* owner) override;
   void RaiseDialogs() override;
 
-  // The folder of the stand-in pages (ends with the separator).
-  std::string PageFolder() const;
-
  private:
-  class LoginDialog;
-  StandInTunables m_tunables;
-  LoginDialog* m_login = nullptr;  // while it is up
+  CLoginDlg* m_login = nullptr;  // while it is up
 };
