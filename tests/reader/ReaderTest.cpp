@@ -81,20 +81,20 @@ ReaderTest::~ReaderTest() {
   SetReaderTunables({});
 }
 
-std::string ReaderTest::MakeIssue(const IssueSpec& spec) {
+std::string ReaderTest::MakeIssue(const IssueRecipe& recipe) {
   const std::string program = m_work / "program";
   if (platform::fs::GetKind(program) != platform::fs::Kind::File)
     testsupport::WriteFileOrDie(program, std::string("\x7F" "ELF", 4) + std::string(64, '\1'));
-  const std::string out = m_work / (spec.type + spec.pid + "_" + spec.priceFlag +
-                                    spec.readerKind + ".exe");
+  const std::string out = m_work / (recipe.type + recipe.pid + "_" + recipe.priceFlag +
+                                    recipe.readerKind + ".exe");
   std::vector<std::string> args{"issue", "--program", program, "--folder",
                                 contenttest::FixtureIssueFolder(), "--out", out, "--pid",
-                                spec.pid, "--name", "n", "--date", "d", "--type", spec.type,
-                                "--price-flag", spec.priceFlag, "--reader-kind",
-                                spec.readerKind};
-  if (!spec.price.empty()) {
+                                recipe.pid, "--name", "n", "--date", "d", "--type", recipe.type,
+                                "--price-flag", recipe.priceFlag, "--reader-kind",
+                                recipe.readerKind};
+  if (!recipe.price.empty()) {
     args.push_back("--price");
-    args.push_back(spec.price);
+    args.push_back(recipe.price);
   }
   EXPECT_EQ(contenttest::RunPack(args), 0);
   return out;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using webtest::PageLog;
 
 // How an issue file is made.
-struct IssueSpec {
+struct IssueRecipe {
   std::string type = "mag";
   std::string pid = "55002";
   std::string priceFlag = "1";
@@ -35,7 +35,7 @@ class ReaderTest : public webtest::WebTest {
   ~ReaderTest() override;
 
   // Makes an issue file from the fixture folder; its path.
-  std::string MakeIssue(const IssueSpec& spec);
+  std::string MakeIssue(const IssueRecipe& recipe);
   // The fixture's page index, as the file holds it.
   std::string FixtureStream() const;
   // GET of a loopback server path ("mag/55002/stream"); the body, or "<failed>".
