@@ -12,47 +12,42 @@ namespace ui = platform::ui;
 
 namespace {
 
-// Gives a page view's browser a key press.
-void SendKeyTo(const CKelvHtmlView& view, std::uintptr_t key) {
-  if (ui::WebView* web = view.GetWebView()) web->SendKey(key);
-}
-
-// A store page (magazine store or e-book store).
-class CStorePart : public IStoreView {
+// What every page part of the main window does the same way: a view made in the main window,
+// navigated, shown, placed, given keys and told of download feedback. `View` is the page view,
+// `Interface` the seam the main window holds.
+template <typename View, typename Interface>
+class CPagePart : public Interface {
  public:
-  CStorePart(ui::Window& parent, const ui::Rect& rect) {
+  CPagePart(ui::Window& parent, const ui::Rect& rect) {
     m_view.CreateInDialog(rect, &parent, kPageViewId, ViewParent::MainWindow);
   }
   void Navigate(const std::string& url) override { m_view.Navigate2(url); }
   void Show(bool visible) override { m_view.Show(visible); }
   bool IsVisible() const override { return m_view.IsVisible(); }
   void SetRect(const ui::Rect& rect) override { m_view.SetRect(rect); }
-  void SendKey(std::uintptr_t key) override { SendKeyTo(m_view, key); }
+  void SendKey(std::uintptr_t key) override {
+    if (ui::WebView* web = m_view.GetWebView()) web->SendKey(key);
+  }
   void ReDownLoad(const std::string& code, const std::string& sortId,
                   const std::string& pid) override {
     m_view.ReDownLoad(code, sortId, pid);
   }
-  void LogoffUpdate() override { m_view.OnUserLogoff(); }
 
- private:
-  CMainHtmlView m_view;
+ protected:
+  View m_view;
+};
+
+// A store page (magazine store or e-book store).
+class CStorePart : public CPagePart<CMainHtmlView, IStoreView> {
+ public:
+  using CPagePart::CPagePart;
+  void LogoffUpdate() override { m_view.OnUserLogoff(); }
 };
 
 // The bookshelf page on the program's shelf lists and download manager.
-class CShelfPart : public IShelfView {
+class CShelfPart : public CPagePart<CMyBooksHtmlView, IShelfView> {
  public:
-  CShelfPart(ui::Window& parent, const ui::Rect& rect) {
-    m_view.CreateInDialog(rect, &parent, kPageViewId, ViewParent::MainWindow);
-  }
-  void Navigate(const std::string& url) override { m_view.Navigate2(url); }
-  void Show(bool visible) override { m_view.Show(visible); }
-  bool IsVisible() const override { return m_view.IsVisible(); }
-  void SetRect(const ui::Rect& rect) override { m_view.SetRect(rect); }
-  void SendKey(std::uintptr_t key) override { SendKeyTo(m_view, key); }
-  void ReDownLoad(const std::string& code, const std::string& sortId,
-                  const std::string& pid) override {
-    m_view.ReDownLoad(code, sortId, pid);
-  }
+  using CPagePart::CPagePart;
   void ShowProgress(const std::string& pid, const std::string& type,
                     const std::string& percent) override {
     m_view.ShowProgress(pid, type, percent);
@@ -68,9 +63,6 @@ class CShelfPart : public IShelfView {
     m_view.SelectShelfItem(type, category);
   }
   void SetPendingSelection(const std::string& type) override { m_view.RefreshCategories(type); }
-
- private:
-  CMyBooksHtmlView m_view;
 };
 
 // The skinned toolbar.

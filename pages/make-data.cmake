@@ -47,16 +47,10 @@ file(COPY_FILE ${NODE_MODULES}/jquery.cookie/jquery.cookie.js ${OUTPUT}/jquery.c
 
 # Pictures: each SVG drawn at twice its size, so that it stays crisp on dense screens when the
 # page shows it at its own size.
+include(${CMAKE_CURRENT_LIST_DIR}/draw-svg.cmake)
 file(GLOB_RECURSE pictures RELATIVE ${SOURCE} ${SOURCE}/*.svg)
 list(SORT pictures)
 foreach(svg ${pictures})
   string(REGEX REPLACE "\\.svg$" ".png" png ${svg})
-  get_filename_component(dir ${OUTPUT}/${png} DIRECTORY)
-  file(MAKE_DIRECTORY ${dir})
-  execute_process(COMMAND ${RSVG_CONVERT} --zoom=2 --format=png --output=${OUTPUT}/${png}
-                          ${SOURCE}/${svg}
-                  RESULT_VARIABLE result ERROR_VARIABLE error)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "rsvg-convert failed on ${svg}: ${error}")
-  endif()
+  draw_svg(${SOURCE}/${svg} ${OUTPUT}/${png} 2)
 endforeach()

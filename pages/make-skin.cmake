@@ -22,14 +22,10 @@ foreach(f ${files})
   file(COPY ${SOURCE}/${f} DESTINATION ${dir})
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/draw-svg.cmake)
 file(GLOB pictures RELATIVE ${SOURCE}/svg ${SOURCE}/svg/*.svg)
 list(SORT pictures)
 foreach(svg ${pictures})
   string(REGEX REPLACE "\\.svg$" "" png ${svg})
-  execute_process(COMMAND ${RSVG_CONVERT} --format=png --output=${OUTPUT}/${png}
-                          ${SOURCE}/svg/${svg}
-                  RESULT_VARIABLE result ERROR_VARIABLE error)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "rsvg-convert failed on ${svg}: ${error}")
-  endif()
+  draw_svg(${SOURCE}/svg/${svg} ${OUTPUT}/${png} 1)
 endforeach()
