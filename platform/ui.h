@@ -211,6 +211,8 @@ Rect GetWorkArea();
 bool SetWindowIcon(Window& window, const std::vector<std::string>& pngPaths);
 // Writes a PNG of `window`'s client area as it is shown (views included); false on failure.
 bool SaveScreenshot(Window& window, std::string_view path);
+// Writes a PNG of the whole screen (every window on it); false on failure or without a screen.
+bool SaveScreenScreenshot(std::string_view path);
 
 // ---- Menus and the tray ----------------------------------------------------------------------
 

@@ -198,14 +198,9 @@ function OpenOutside(url) {
 }
 
 $(function () {
-  $("#mode_user").on("click", function (e) {
-    e.preventDefault();
-    SelectMode(1);
-  });
-  $("#mode_enter").on("click", function (e) {
-    e.preventDefault();
-    SelectMode(2);
-  });
+  // The mode cards are labels of their radios: a click anywhere on a card, the radio itself
+  // included, checks the radio and the change selects the mode (cancelling the card's click
+  // would undo the radio's own check and leave card and radio disagreeing).
   $("#radio_user, #radio_enter").on("change", function () {
     if (this.checked) SelectMode(this.value === "2" ? 2 : 1);
   });

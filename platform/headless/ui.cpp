@@ -423,6 +423,8 @@ bool SaveScreenshot(Window& window, std::string_view path) {
   return surface && surface->SavePng(path);
 }
 
+bool SaveScreenScreenshot(std::string_view) { return false; }
+
 bool ShowInFileManager(std::string_view path) {
   std::lock_guard<std::mutex> hold(g_scriptLock);
   g_shownFiles.emplace_back(path);

@@ -5,6 +5,8 @@
 
 #include "platform/ui.h"
 
+#include <string_view>
+
 namespace platform::gtk_ui {
 
 // Which way a button goes.
@@ -14,5 +16,9 @@ enum class ButtonMove { Press, Release };
 bool MovePointer(ui::Point screen);
 // Presses or releases the left button where the pointer is; false without the extension.
 bool MoveButton(ButtonMove move);
+// Presses and releases a key chord such as "Right", "space" or "Control_L+equal" (X key names
+// joined by "+", pressed in order, released in reverse); false without the extension or for an
+// unknown name.
+bool PressKeys(std::string_view chord);
 
 }  // namespace platform::gtk_ui

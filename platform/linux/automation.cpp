@@ -8,7 +8,10 @@
 //   click {x, y}                           a left click at a client point of the main window
 //   pointer {x, y}                         the real pointer moves to a client point of it
 //   button {press}                         the real left button goes down (true) or up (false)
-//   screenshot {path}                      a PNG of the main window as the screen shows it
+//   key {keys}                             a real key chord ("Right", "Control_L+equal")
+//   screenshot {path, screen}              a PNG of the main window as the screen shows it, or
+//                                          of the whole screen with "screen": true (dialogs and
+//                                          the reader's window included)
 // Without the variable nothing of this exists.
 #include "platform/common/Json.h"
 #include "platform/linux/GtkUi.h"
@@ -109,10 +112,15 @@ std::string Handle(const json::Value& request) {
     return MoveButton(press ? ButtonMove::Press : ButtonMove::Release) ? "{\"ok\":true}"
                                                                         : Error("no test extension");
   }
+  if (cmd == "key") {
+    return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
+  }
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;
     if (path.empty()) return Error("no path");
-    const bool ok = ui::SaveScreenshot(*main, Utf8ToSystem(path));
+    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
+    const bool ok = screen ? ui::SaveScreenScreenshot(Utf8ToSystem(path))
+                           : ui::SaveScreenshot(*main, Utf8ToSystem(path));
     return ok ? "{\"ok\":true}" : Error("screenshot failed");
   }
   return Error("unknown command");

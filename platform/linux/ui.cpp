@@ -701,5 +701,16 @@ bool SaveScreenshot(Window& window, std::string_view path) {
   return ok;
 }
 
+bool SaveScreenScreenshot(std::string_view path) {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!root) return false;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  if (!shot) return false;
+  const bool ok = gdk_pixbuf_save(shot, SystemToUtf8(path).c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return ok;
+}
+
 }  // namespace ui
 }  // namespace platform

@@ -73,6 +73,14 @@ describe('login page', () => {
     await page.click('#mode_user .mode-picture');
     assert.ok(await page.isChecked('#radio_user'));
     assert.deepEqual(await callsOf(page, 'C_SetUserMode'), [['C_SetUserMode', 'enter'], ['C_SetUserMode', 'user']]);
+    // The radio itself: card and radio agree afterwards.
+    for (const [radio, card, other] of [['#radio_enter', '#mode_enter', '#mode_user'],
+      ['#radio_user', '#mode_user', '#mode_enter']]) {
+      await page.click(radio);
+      assert.ok(await page.isChecked(radio), radio);
+      assert.ok(await page.$eval(card, (e) => e.classList.contains('selected')), card);
+      assert.ok(!(await page.$eval(other, (e) => e.classList.contains('selected'))), other);
+    }
   });
 
   test('field limits', async () => {

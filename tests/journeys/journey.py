@@ -1,0 +1,351 @@
+"""The journeys' driver: the real muravel under the display the test runs in (Xvfb in ctest),
+against the stand-in store on a free loopback port, in a fresh temporary home, driven through the
+program's automation socket (MURAVEL_AUTOMATION). Each journey is a `JourneyCase` test; a
+journey that fails leaves its last screenshot and the bridge log of every view in the output
+folder as <journey>-failed.png and <journey>-failed-bridge.json.
+
+Environment: MURAVEL_BINARY_DIR (the build folder), MURAVEL_TEST_OUTPUT (where screenshots go).
+"""
+
+import functools
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "demo-store"))
+
+from demostore import server as store_server  # noqa: E402
+
+BUILD = os.environ.get("MURAVEL_BINARY_DIR", os.path.join(ROOT, "build", "debug"))
+OUTPUT = os.environ.get("MURAVEL_TEST_OUTPUT", os.path.join(BUILD, "test-output"))
+PROGRAM = os.path.join(BUILD, "app", "main", "muravel")
+PACK = os.path.join(BUILD, "tools", "muravel-pack", "muravel-pack")
+
+# The main window's messages and commands the journeys send.
+WM_COMMAND = 273
+CMD_TRAY_OPEN = 32771        # the tray menu's "打开主界面"
+CMD_TRAY_EXIT = 32772        # the tray menu's "退出"
+WM_APP_NAVIGATE = 11000
+PAGE_MAG_STORE, PAGE_SHELF, PAGE_READER, PAGE_LOGIN, PAGE_BOOK_STORE = 11001, 11003, 11004, 11005, 11008
+
+# The program's folders below a home.
+DATA_REL = os.path.join(".local", "share", "quorvex.com", "muravel3.0")
+
+# Accounts of the stand-in store (name, password).
+ACCOUNTS = {"demo": "demo123", "reader": "reader123"}
+
+
+class JourneyFailure(AssertionError):
+    pass
+
+
+class Desktop:
+    """One journey's world: a home, a store and the program runs in it."""
+
+    def __init__(self, name):
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.store_data = os.path.join(self.root, "store")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.socket = os.path.join(self.runtime, "automation.sock")
+        self.store = None
+        self.port = 0
+        self.program = None
+        self.extra = []   # other processes (second starts, issue files)
+        self.last_shot = None
+        os.makedirs(OUTPUT, exist_ok=True)
+
+    # -- the store ---------------------------------------------------------------------------
+
+    def start_store(self, port=0, **misbehaviour):
+        """Starts the stand-in store (on `port`, or a free one the first time)."""
+        options = store_server.Options(port=port or self.port, **misbehaviour)
+        self.store = store_server.start(options, self.store_data, PROGRAM, PACK, prebuild=False,
+                                        log=lambda *a: None)
+        self.port = self.store.server_address[1]
+        return self.store
+
+    def stop_store(self):
+        if self.store is not None:
+            store_server.stop(self.store)
+            self.store = None
+
+    @property
+    def base(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def set_store(self, **misbehaviour):
+        """Changes how the running store sends files (slow=bytes a second, drop=..., 0 = off)."""
+        for key, value in misbehaviour.items():
+            setattr(self.store.options, key, value)
+
+    def account(self, name):
+        """The store's record of an account (a dict: balance in cents, bought...)."""
+        return dict(self.store.accounts._by_name(name) or {})
+
+    # -- the program -------------------------------------------------------------------------
+
+    @property
+    def data_folder(self):
+        return os.path.join(self.home, DATA_REL)
+
+    def env(self, automation=True):
+        env = dict(os.environ)
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                     "DBUS_SESSION_BUS_ADDRESS", "MURAVEL_AUTOMATION"):
+            env.pop(name, None)
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, MURAVEL_API_SERVER=self.base,
+                   MURAVEL_WEB_SERVER=self.base, MURAVEL_ACCOUNT_SITE=self.base,
+                   MURAVEL_LOOPBACK_PORT="0",
+                   ASAN_OPTIONS=env.get("ASAN_OPTIONS", "detect_leaks=0"))
+        if automation:
+            env["MURAVEL_AUTOMATION"] = self.socket
+        return env
+
+    def remember_account(self, name="demo", mode="0"):
+        """A user.xml as the program leaves it after a login with "remember me" (auto login)."""
+        import base64
+        encoded = base64.b64encode(name.encode()).decode().replace("=", "-")
+        folder = os.path.join(self.data_folder, "Data")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "user.xml"), "w", encoding="utf-8", newline="") as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<userInfo><userid>1</userid>'
+                    f"<username>{encoded}</username><password>{ACCOUNTS[name]}</password>"
+                    f"<money>100.00</money><client_mode>{mode}</client_mode></userInfo>\r\n")
+
+    def start(self, *args, wait=True):
+        """Starts the program (with the automation socket) and waits for its first view."""
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        self.program = subprocess.Popen([PROGRAM, *args], env=self.env(), cwd=self.root,
+                                        stdout=subprocess.DEVNULL, stderr=self._log("program"))
+        if wait:
+            self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
+        return self.program
+
+    def start_other(self, *args, timeout=30):
+        """Another start of the program (or of an issue file) without the socket; its exit code."""
+        command = list(args) if args and args[0] != PROGRAM and os.path.isfile(args[0]) \
+            and os.access(args[0], os.X_OK) else [PROGRAM, *args]
+        p = subprocess.Popen(command, env=self.env(automation=False), cwd=self.root,
+                             stdout=subprocess.DEVNULL, stderr=self._log("other"))
+        self.extra.append(p)
+        try:
+            return p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure(f"{command} did not end within {timeout} s")
+
+    def _log(self, what):
+        return open(os.path.join(self.root, f"{what}.log"), "ab")
+
+    def exit_from_tray(self, timeout=30):
+        """The tray menu's exit; answers the program's exit code."""
+        self.send(WM_COMMAND, CMD_TRAY_EXIT)
+        try:
+            return self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure(f"the program did not end within {timeout} s of the tray's exit")
+
+    def kill(self):
+        """SIGKILL, as a power cut or the task manager would."""
+        self.program.send_signal(signal.SIGKILL)
+        self.program.wait(10)
+
+    def running(self):
+        return self.program is not None and self.program.poll() is None
+
+    # -- the automation socket ---------------------------------------------------------------
+
+    def ask(self, request, timeout=20):
+        """One request to the running program; {} when it does not answer."""
+        try:
+            s = socket.socket(socket.AF_UNIX)
+            s.settimeout(timeout)
+            s.connect(self.socket)
+            s.sendall((json.dumps(request, ensure_ascii=False) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            s.close()
+            return json.loads(data or b"{}")
+        except (OSError, ValueError):
+            return {}
+
+    def views(self):
+        return self.ask({"cmd": "views"}).get("views", [])
+
+    def view(self, part):
+        """The first view whose address holds `part` (a dict), or None."""
+        for v in self.views():
+            if part in v["url"]:
+                return v
+        return None
+
+    def visible_view(self, part):
+        v = self.view(part)
+        return v if v and v["visible"] else None
+
+    def eval(self, view, script):
+        """Runs `script` in a view (an index, or a part of its address); answers its text."""
+        index = view if isinstance(view, int) else (self.view(view) or {}).get("index", -1)
+        if index < 0:
+            return None
+        answer = self.ask({"cmd": "eval", "view": index, "script": script})
+        return answer.get("result") if answer.get("ok") else None
+
+    def loaded(self, part):
+        return self.eval(part, "document.readyState") == "complete"
+
+    def send(self, message, wparam=0, lparam=0):
+        return self.ask({"cmd": "send", "message": message, "wparam": wparam, "lparam": lparam})
+
+    def navigate(self, page):
+        return self.send(WM_APP_NAVIGATE, page)
+
+    def click(self, x, y):
+        """A click at a client point of the main window."""
+        return self.ask({"cmd": "click", "x": x, "y": y})
+
+    def key(self, keys):
+        """A real key chord (X key names: "Right", "Next", "space", "Control_L+equal")."""
+        answer = self.ask({"cmd": "key", "keys": keys})
+        if not answer.get("ok"):
+            raise JourneyFailure(f"key {keys}: {answer}")
+
+    def pointer(self, x, y):
+        return self.ask({"cmd": "pointer", "x": x, "y": y})
+
+    def bridge_log(self):
+        """Every view's last native calls."""
+        return {v["url"]: self.ask({"cmd": "bridgelog", "view": v["index"]}).get("calls", [])
+                for v in self.views()}
+
+    def shoot(self, name, screen=True, settle=0.5):
+        """A PNG of the whole screen (or the main window) as <journey>-<name>.png."""
+        time.sleep(settle)  # the last paint reaches the screen
+        path = os.path.join(OUTPUT, f"{self.name}-{name}.png")
+        answer = self.ask({"cmd": "screenshot", "path": path, "screen": screen})
+        if answer.get("ok"):
+            self.last_shot = path
+        return path
+
+    def wait(self, done, timeout, what, every=0.2):
+        """Polls `done` until it answers something true; fails naming `what` after `timeout` s."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = done()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise JourneyFailure(f"waited {timeout} s for {what}")
+            if self.program is not None and self.program.poll() is not None:
+                raise JourneyFailure(f"the program ended ({self.program.returncode}) while "
+                                     f"waiting for {what}")
+            time.sleep(every)
+
+    # -- the shelf ---------------------------------------------------------------------------
+
+    def download_folder(self):
+        """The folder issues are downloaded into (the settings' default until changed)."""
+        config = os.path.join(self.data_folder, "Data", "config.xml")
+        try:
+            import re
+            with open(config, encoding="utf-8", errors="replace") as f:
+                m = re.search(r'downpath="([^"]*)"', f.read())
+                if m and m.group(1):
+                    return m.group(1)
+        except OSError:
+            pass
+        return os.path.join(self.data_folder, "download")
+
+    # -- the end -----------------------------------------------------------------------------
+
+    def save_evidence(self):
+        """What a failing journey leaves: its last screen and every view's bridge log."""
+        try:
+            if self.running():
+                path = os.path.join(OUTPUT, f"{self.name}-failed.png")
+                if self.ask({"cmd": "screenshot", "path": path, "screen": True}).get("ok"):
+                    self.last_shot = path
+                with open(os.path.join(OUTPUT, f"{self.name}-failed-bridge.json"), "w",
+                          encoding="utf-8") as f:
+                    json.dump({"views": self.views(), "calls": self.bridge_log()}, f,
+                              ensure_ascii=False, indent=1)
+            for log in ("program", "other"):
+                src = os.path.join(self.root, f"{log}.log")
+                if os.path.exists(src):
+                    shutil.copy(src, os.path.join(OUTPUT, f"{self.name}-failed-{log}.log"))
+        except Exception as e:  # the evidence must not hide the failure itself
+            print(f"journey: could not save the evidence: {e}", file=sys.stderr)
+        if self.last_shot:
+            print(f"journey: last screenshot {self.last_shot}", file=sys.stderr)
+
+    def close(self):
+        for p in [self.program, *self.extra]:
+            if p is not None and p.poll() is None:
+                p.kill()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    pass
+        self.stop_store()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class JourneyCase(unittest.TestCase):
+    """A journey: `self.desk` is its world, the store already running."""
+
+    maxDiff = None
+    store_options = {}
+
+    def setUp(self):
+        name = self.id().rsplit(".", 1)[-1]
+        name = name[5:] if name.startswith("test_") else name
+        self.desk = Desktop(name.replace("_", "-"))
+        self.desk.start_store(**self.store_options)
+
+    def tearDown(self):
+        # Evidence is saved while the program still runs, before it is ended.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            self.desk.save_evidence()
+        self.desk.close()
+
+
+def bounded(seconds):
+    """Ends a journey that runs longer than `seconds` (a hang fails, it does not stall ctest)."""
+    def wrap(test):
+        @functools.wraps(test)
+        def run(self):
+            timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGALRM))
+            previous = signal.signal(signal.SIGALRM, _timed_out(seconds))
+            timer.start()
+            try:
+                test(self)
+            finally:
+                timer.cancel()
+                signal.signal(signal.SIGALRM, previous)
+        return run
+    return wrap
+
+
+def _timed_out(seconds):
+    def handler(*_):
+        raise JourneyFailure(f"the journey took longer than {seconds} s")
+    return handler
