@@ -52,6 +52,9 @@ async function serveInChild(root) {
 import functools, http.server, sys
 class H(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *a): pass
+    def handle(self):
+        try: super().handle()
+        except ConnectionError: pass   # a page closed with pictures on their way
 s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(H, directory=sys.argv[1]))
 print(s.server_address[1], flush=True)
 s.serve_forever()`, root], { stdio: ['ignore', 'pipe', 'inherit'] });

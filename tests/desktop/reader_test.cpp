@@ -159,8 +159,42 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
     // The next page turns in the same movie.
     view->SendKey(ui::kKeyReturn);  // Enter turns to the next spread
     WaitFor([&] { return ReaderState(view).find("\"pages\":[2,3]") != std::string::npos; }, 10s);
-    WaitFor([] { return false; }, 600ms);
+    WaitFor([] { return false; }, 1500ms);
     EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-page2.png")));
+
+    // Zoom from the keyboard: two steps in, to twice the fitted size; Escape fits again.
+    constexpr std::uintptr_t kKeyEqual = 0x3d;  // the toolkit's "=" key, the unshifted "+"
+    view->SendKey(kKeyEqual);
+    view->SendKey(kKeyEqual);
+    EXPECT_TRUE(WaitFor([&] {
+      state = ReaderState(view);
+      return state.find("\"zoom\":2,") != std::string::npos &&
+             state.find("\"settled\":true") != std::string::npos;
+    }, 10s)) << state;
+    WaitFor([] { return false; }, 600ms);  // the pages are decoded again at the new size
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-zoom.png")));
+    view->SendKey(ui::kKeyEscape);
+    EXPECT_TRUE(WaitFor([&] { return ReaderState(view).find("\"zoom\":1,") != std::string::npos; },
+                        10s));
+
+    // A narrow window shows one page at a time, the page one was at.
+    window->SetRect({0, 0, 560, 760});
+    reader.SetRect({0, 0, 560, 760});
+    EXPECT_TRUE(WaitFor([&] {
+      state = ReaderState(view);
+      return state.find("\"pages\":[2]") != std::string::npos &&
+             state.find("\"spread\":false") != std::string::npos &&
+             state.find("\"settled\":true") != std::string::npos;
+    }, 10s)) << state;
+    // The zoom level's note (shown for a moment after Escape) has gone.
+    WaitFor([&] {
+      std::string on;
+      return view->EvaluateScript(
+                 "String(document.getElementById('zoomTip').classList.contains('on'))", &on) &&
+             on == "false";
+    }, 5s);
+    WaitFor([] { return false; }, 600ms);
+    EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-single.png")));
   }
   SetAppMainWindow(nullptr);
   store.Clear();
