@@ -35,6 +35,9 @@ test('a wide window shows spreads with the cover alone; a narrow one single page
   const w = await reader(wide);
   try {
     assert.ok((await state(w.page)).spread);
+    // Beside the cover there is room for the side arrows; the first page has none to go back to.
+    assert.equal(await w.page.isVisible('#edgeNext'), true);
+    assert.equal(await w.page.isVisible('#edgePrev'), false);
     await screenshot(w.page, 'reader-cover');
     await w.page.keyboard.press('ArrowRight');
     await waitShown(w.page, [2, 3]);
@@ -81,7 +84,11 @@ test('a wide window shows spreads with the cover alone; a narrow one single page
     const box = await n.page.$eval('.slot', (e) => e.getBoundingClientRect().toJSON());
     assert.ok(box.left >= 0 && box.right <= narrow.width && box.bottom <= narrow.height);
     assert.ok(box.width > narrow.width * 0.8, 'the page fills the narrow window');
+    // No room beside the page: the arrows would cover it, the halves of the page turn instead.
+    assert.equal(await n.page.isVisible('#edgeNext'), false);
+    assert.equal(await n.page.isVisible('#edgePrev'), false);
     await n.page.mouse.move(300, 400);
+    await n.page.waitForFunction(() => getComputedStyle(document.getElementById('bottombar')).opacity === '1', null, { timeout: 5000 });
     await screenshot(n.page, 'reader-single');
   } finally { await n.close(); }
 });
@@ -118,8 +125,12 @@ test('zoom with keys, Ctrl+wheel and double click; panning while zoomed; Escape 
     await waitShown(page, [2, 3]);
     await page.keyboard.press('+');
     assert.equal(await zoom(), 1.5);
+    // The level shows for a moment, even with the bars faded.
+    assert.equal(await page.textContent('#zoomTipLevel'), '150%');
+    assert.ok(await page.$eval('#zoomTip', (t) => t.classList.contains('on')));
     await page.keyboard.press('=');
     assert.equal(await zoom(), 2);
+    assert.equal(await page.textContent('#zoomTipLevel'), '200%');
     await page.keyboard.press('-');
     assert.equal(await zoom(), 1.5);
     await page.keyboard.press('0');
@@ -150,6 +161,7 @@ test('zoom with keys, Ctrl+wheel and double click; panning while zoomed; Escape 
     assert.ok((await left()) > x1, 'dragging moves the spread');
     assert.deepEqual((await state(page)).pages, [2, 3]);
     assert.ok(await page.$eval('.slot[data-page="3"] :is(img, canvas)', (i) => (i.naturalWidth || i.width) > 0));
+    assert.equal(await page.isVisible('#edgeNext'), false, 'no arrows over the zoomed pages');
     await screenshot(page, 'reader-zoom');
     await page.keyboard.press('Escape');
     assert.equal(await zoom(), 1);
