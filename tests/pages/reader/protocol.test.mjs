@@ -49,6 +49,36 @@ test('start-up: C_GetOpenMag first, then the index from F_OpenMag and the first 
   assert.ok(await page.$eval('.slot[data-page="1"] img', (img) => img.complete && img.naturalWidth > 0));
 });
 
+test('opening asks for the first picture before anything on screen changes, then draws it with no placeholder before it, then the controls', async () => {
+  const served = await issue();
+  const c = await context();
+  // Watches the document from the end of its parsing (the page has asked for the issue by then).
+  await c.addInitScript(() => {
+    const seen = window.__seen = { firstChange: 0, placeholders: 0, controlsWithPicture: null };
+    document.addEventListener('DOMContentLoaded', () => {
+      new MutationObserver((records) => {
+        if (!seen.firstChange) seen.firstChange = performance.now();
+        for (const r of records) {
+          r.addedNodes.forEach((n) => { if (n.classList && n.classList.contains('ph')) seen.placeholders++; });
+          if (r.target.id === 'app' && !r.target.classList.contains('empty') && seen.controlsWithPicture === null) {
+            const img = document.querySelector('.slot[data-page="1"] img');
+            seen.controlsWithPicture = !!(img && img.complete && img.naturalWidth > 0);
+          }
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+  });
+  // A generous wait before placeholders, so that a slow machine cannot make them appear.
+  const page = await openReader(c, served, { tunables: { slowMs: 10000 } });
+  const seen = await page.evaluate(() => ({ ...window.__seen,
+    asked: performance.getEntriesByType('resource').find((e) => /p001\.jpg$/.test(e.name))?.startTime }));
+  assert.ok(seen.asked > 0 && seen.firstChange > 0, JSON.stringify(seen));
+  assert.ok(seen.asked < seen.firstChange, `the picture was asked for at ${seen.asked} ms, the screen changed at ${seen.firstChange} ms`);
+  assert.equal(seen.placeholders, 0);
+  assert.equal(seen.controlsWithPicture, true, 'the controls come with the first page already there');
+  assert.match(await page.textContent('#title'), /城市画报/);
+});
+
 test('C_ShiftPath is asked once per file before its picture is fetched, and only its answer is used', async () => {
   const served = await issue({ src: (n, name) => `pages/${name}` });
   const page = await openReader(await context(), served);
