@@ -489,8 +489,7 @@ void CHtmlNivoraDlg::ApplyClientMode() {
     m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_toolBarRect, 390, 50, m_wnd->GetClientRect()),
                                       enterprise ? "ToolBar.xml" : "ToolBar2.xml");
     if (m_toolbar) {
-      if ((m_reader && m_reader->IsVisible()) || (m_readView && m_readView->IsVisible()))
-        m_toolbar->ShowReaderTab();
+      if (m_reader && m_reader->IsVisible()) m_toolbar->ShowReaderTab();
       else if (m_sectionName == "mag") m_toolbar->SelectStoreTab();
       else if (m_sectionName == "book") m_toolbar->SelectBookStoreTab();
       else if (m_sectionName == "shelf") m_toolbar->SelectShelfTab();

@@ -88,10 +88,6 @@ class CHtmlNivoraDlg : public CSkinDlg {
   void SetReaderKind(int kind) { m_readerKind = kind; }
   // 1 while the login dialog of an issue's opening is up.
   void SetModalFlag(int flag) { m_modalFlag = flag; }
-  // Shows and selects the toolbar's reader tab (an issue was opened).
-  void MarkReaderTab() {
-    if (m_toolbar) m_toolbar->ShowReaderTab();
-  }
   int GetModalFlag() const { return m_modalFlag; }
   // The page last chosen: "mag", "book", "shelf" or empty.
   const std::string& SectionName() const { return m_sectionName; }
