@@ -68,8 +68,9 @@ test('opening asks for the first picture before anything on screen changes, then
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
   });
-  // A generous wait before placeholders, so that a slow machine cannot make them appear.
-  const page = await openReader(c, served, { tunables: { slowMs: 10000 } });
+  // Generous waits before placeholders and before the controls fade, so that a slow machine
+  // cannot make either change the screen first.
+  const page = await openReader(c, served, { tunables: { slowMs: 10000, idleMs: 60000 } });
   const seen = await page.evaluate(() => ({ ...window.__seen,
     asked: performance.getEntriesByType('resource').find((e) => /p001\.jpg$/.test(e.name))?.startTime }));
   assert.ok(seen.asked > 0 && seen.firstChange > 0, JSON.stringify(seen));
