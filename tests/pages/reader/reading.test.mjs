@@ -117,7 +117,8 @@ test('every turning key', async () => {
 });
 
 test('zoom with keys, Ctrl+wheel and double click; panning while zoomed; Escape leaves zoom', async () => {
-  const r = await reader(wide);
+  // The zoom level's note stays up for the whole test, however slow the machine.
+  const r = await reader(wide, { tunables: { zoomTipMs: 60000 } });
   const { page } = r;
   const zoom = async () => (await state(page)).zoom;
   try {
