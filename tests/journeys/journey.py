@@ -267,12 +267,12 @@ class Desktop:
         try:
             import re
             with open(config, encoding="utf-8", errors="replace") as f:
-                m = re.search(r'downpath="([^"]*)"', f.read())
+                m = re.search(r'down_save="([^"]*)"', f.read())
                 if m and m.group(1):
                     return m.group(1)
         except OSError:
             pass
-        return os.path.join(self.data_folder, "download")
+        return os.path.join(self.home, "QuorvexDownLoad")
 
     # -- the end -----------------------------------------------------------------------------
 
@@ -305,7 +305,7 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     pass
         self.stop_store()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if not os.environ.get("JOURNEY_KEEP"): shutil.rmtree(self.root, ignore_errors=True)
 
 
 class JourneyCase(unittest.TestCase):
@@ -322,10 +322,17 @@ class JourneyCase(unittest.TestCase):
 
     def tearDown(self):
         # Evidence is saved while the program still runs, before it is ended.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        if self._failed():
             self.desk.save_evidence()
         self.desk.close()
+
+    def _failed(self):
+        """Whether this test has failed so far (the outcome's own flag is reset for tearDown)."""
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return outcome is not None and not outcome.success
+        return any(test is self for test, _ in [*result.errors, *result.failures])
 
 
 def bounded(seconds):
