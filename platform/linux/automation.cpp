@@ -9,6 +9,7 @@
 //   pointer {x, y}                         the real pointer moves to a client point of it
 //   button {press}                         the real left button goes down (true) or up (false)
 //   key {keys}                             a real key chord ("Right", "Control_L+equal")
+//   window                                 the main window's state (visible, minimised)
 //   screenshot {path, screen}              a PNG of the main window as the screen shows it, or
 //                                          of the whole screen with "screen": true (dialogs and
 //                                          the reader's window included)
@@ -114,6 +115,10 @@ std::string Handle(const json::Value& request) {
   }
   if (cmd == "key") {
     return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
+  }
+  if (cmd == "window") {
+    return std::string("{\"ok\":true,\"visible\":") + (main->IsVisible() ? "true" : "false") +
+           ",\"minimised\":" + (main->IsMinimised() ? "true" : "false") + "}";
   }
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;
