@@ -9,6 +9,33 @@
 #include <string>
 
 namespace platform::ui {
+namespace {
+
+// The window a message box belongs over: the innermost shown modal window (a settings or login
+// dialog running), else the focused window, else the main window. Null when none is shown.
+GtkWindow* MessageBoxOwner() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWindow* modal = nullptr;
+  GtkWindow* active = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(w)) || GTK_IS_MESSAGE_DIALOG(w)) continue;
+    if (gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
+    if (gtk_window_is_active(w)) active = w;
+    if (!gtk_window_get_modal(w)) continue;
+    // Of modal windows stacked on one another, the one the others lead to.
+    bool under = false;
+    for (GtkWindow* o = modal; o && !under; o = gtk_window_get_transient_for(o)) under = o == w;
+    if (!under) modal = w;
+  }
+  g_list_free(tops);
+  if (modal) return modal;
+  if (active) return active;
+  ui::Window* main = gtk_ui::MainWindow();
+  return main ? gtk_ui::ToplevelOf(*main) : nullptr;
+}
+
+}  // namespace
 
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
@@ -21,6 +48,11 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
       nullptr, GTK_DIALOG_MODAL, kind == MessageBoxKind::Ok ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       kind == MessageBoxKind::Ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // Over the window it speaks for, centred there even where no window manager places it.
+  GtkWindow* owner = MessageBoxOwner();
+  if (owner) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+  gtk_window_set_position(GTK_WINDOW(dialog),
+                          owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
