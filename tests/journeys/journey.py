@@ -305,7 +305,7 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     pass
         self.stop_store()
-        if not os.environ.get("JOURNEY_KEEP"): shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class JourneyCase(unittest.TestCase):
@@ -332,7 +332,9 @@ class JourneyCase(unittest.TestCase):
         result = getattr(outcome, "result", None)
         if result is None:
             return outcome is not None and not outcome.success
-        return any(test is self for test, _ in [*result.errors, *result.failures])
+        # A failed subtest is listed under its own object, which names this case.
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in [*result.errors, *result.failures])
 
 
 def bounded(seconds):
