@@ -5,11 +5,12 @@ the next start as well, and every file of the shelf reads afterwards."""
 import glob
 import os
 import re
+import subprocess
 import threading
 import unittest
 import xml.etree.ElementTree as ET
 
-from journey import JourneyCase, bounded, store_server
+from journey import PACK, JourneyCase, bounded, store_server
 
 PID = "55006"          # a free magazine on the store's first page (美食天地 2026年第10期)
 CATEGORY = "时尚生活"    # its category in the shelf's local library
@@ -184,6 +185,10 @@ class Resume(JourneyCase):
         with open(d.store.factory.issue_path(issue), "rb") as a, open(final, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the finished issue differs from the store's")
         self.assertEqual(int((self.record() or {}).get("filelen", "0")), os.path.getsize(final))
+        # ... and the program's own reader of issue files finds the issue's pages in it.
+        listing = subprocess.run([PACK, "list", final], capture_output=True, timeout=60)
+        self.assertEqual(listing.returncode, 0, listing.stderr.decode(errors="replace"))
+        self.assertIn(b"view2.html", listing.stdout, "the issue's pages are not in its file")
         self.assert_shelf_files_read()
         self.wait_store_page()
         self.show_shelf()
