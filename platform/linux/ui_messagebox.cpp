@@ -42,7 +42,7 @@ constexpr int kMessageWidthChars = 40;
 constexpr char kMessageBoxCss[] =
     "messagedialog.muravel-box { background-color: #ffffff; border: 1px solid #d5dae1; }"
     "messagedialog.muravel-box label { color: #1f2329; font-size: 14px; }"
-    "messagedialog.muravel-box .dialog-vbox { padding-top: 22px; }"
+    "messagedialog.muravel-box .dialog-vbox { padding-top: 22px; min-width: 300px; }"
     "messagedialog.muravel-box .dialog-action-area { padding: 6px 20px 18px 20px; }"
     "messagedialog.muravel-box .dialog-action-area button { min-width: 72px; min-height: 28px;"
     " border-radius: 6px; background-image: none; background-color: #ffffff;"
