@@ -190,6 +190,9 @@ class Resume(JourneyCase):
         self.assertEqual(listing.returncode, 0, listing.stderr.decode(errors="replace"))
         self.assertIn(b"view2.html", listing.stdout, "the issue's pages are not in its file")
         self.assert_shelf_files_read()
+        # Saves cut short by the kill left nothing behind in the record folder.
+        data = os.path.join(d.data_folder, "Data")
+        self.assertEqual([n for n in os.listdir(data) if re.search(r"\.tmp\d+-\d+$", n)], [])
         self.wait_store_page()
         self.show_shelf()
         d.wait(lambda: self.shelf_state() == "state-2", 30, "the issue complete on the shelf")
