@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"}}},
       {6007, "none",
        {{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", shelfNav},
-        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
+        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav, magUrl},
         {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
         {"create toolbar ToolBar.xml", "toolbar.SelectBookStoreTab()"},
         {"create toolbar ToolBar.xml"}}},
@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
   }
 }
 
-TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfOfIt) {
+TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfAndHiddenStore) {
   ScopedUser user("u", "p", "u1", 0);
   Make("");
   EXPECT_EQ(parts.toolbar->Skin(), "ToolBar2.xml");
@@ -300,10 +300,12 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfO
   const Step steps[] = {
       {ClientMode::Enterprise,
        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf.html)"}},
+        "shelf.Navigate(/data/Bookshelf.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")"}},
       {ClientMode::Personal,
        {"create toolbar ToolBar2.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf2.html)"}},
+        "shelf.Navigate(/data/Bookshelf2.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")"}},
   };
   for (const Step& step : steps) {
     CUserInfo::SetClientMode(step.mode);
@@ -313,6 +315,28 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfO
     // The new toolbar takes the old one's place.
     EXPECT_EQ(parts.toolbar->Rect(), laidOut);
   }
+}
+
+TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
+  ScopedUser user("u", "p", "u1", 0);
+  Make("");
+  Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+  Send(WM_APP_NAVIGATE, PAGE_MAG_STORE);
+  Take();
+  const std::string enterBooks =
+      "book.Navigate(" + CStoreApi().BookStoreUrl("u", "p", ClientMode::Enterprise) + ")";
+  const std::string personalMags = "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")";
+  // The magazine store asks for the enterprise mode: it moves itself, the book store follows.
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
+  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", enterBooks}));
+  // Back to the personal mode from the book store: the magazine store follows.
+  Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+  Take();
+  CUserInfo::SetClientMode(ClientMode::Personal);
+  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  EXPECT_EQ(Take(),
+            (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
 }
 
 TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
