@@ -506,6 +506,10 @@ void CHtmlNivoraDlg::ApplyClientMode() {
     m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
 }
 
+void CHtmlNivoraDlg::MarkReaderTab() {
+  if (m_toolbar) m_toolbar->ShowReaderTab();
+}
+
 void CHtmlNivoraDlg::SetPendingShelfSelection(const std::string& type) {
   std::lock_guard<std::mutex> hold(m_pendingLock);
   m_pendingShelfSelection = type;

@@ -1,4 +1,5 @@
 #include "app/HtmlNivoraDlg.h"
+#include "app/PageParts.h"
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/headless/headless.h"
@@ -218,7 +219,7 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav, magUrl},
         {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
         {"create toolbar ToolBar.xml", "toolbar.SelectBookStoreTab()"},
-        {"create toolbar ToolBar.xml"}}},
+        {"create toolbar ToolBar.xml", "toolbar.ShowReaderTab()"}}},
       {7001, "mag", std::vector<Journal>(5, {"LockShelf", "reader.OpenOnline(mag,55)"})},
       {8500, "none",
        {{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"},
@@ -337,6 +338,40 @@ TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
   Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
   EXPECT_EQ(Take(),
             (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
+}
+
+// The real reader and read page (on the headless views), fakes for the rest: what the reader
+// opens reaches the main window's toolbar.
+class RealReaderParts : public FakeParts {
+ public:
+  using FakeParts::FakeParts;
+  std::unique_ptr<IPageView> CreateReadView(platform::ui::Window& parent,
+                                            const platform::ui::Rect& r) override {
+    return m_real.CreateReadView(parent, r);
+  }
+  std::unique_ptr<IReader> CreateReader(platform::ui::Window& parent, const platform::ui::Rect& r,
+                                        IPageView& readView) override {
+    return m_real.CreateReader(parent, r, readView);
+  }
+
+ private:
+  CPageParts m_real;
+};
+
+TEST_F(MainWindowTest, ReadingOnlineShowsTheToolbarsReaderTabAndClosingHidesIt) {
+  ScopedUser user("u", "p", "u1", 0);
+  RealReaderParts real(journal);
+  Ui([&] {
+    dlg = std::make_unique<CHtmlNivoraDlg>(real, services, MainWindowTunables{});
+    ASSERT_TRUE(dlg->Create());
+  });
+  Take();
+  EventArgs args = EventArgs::FromCall({"mag", "55001", ""});
+  Send(WM_APP_EVENT, EVENT_READ_ONLINE, reinterpret_cast<std::intptr_t>(&args));
+  EXPECT_EQ(Take(), (Journal{"toolbar.ShowReaderTab()"}));
+  Send(WM_APP_EVENT, EVENT_READ_PAGE_CLOSE, 0);
+  EXPECT_EQ(Take(), (Journal{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"}));
+  Ui([this] { dlg.reset(); });
 }
 
 TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
