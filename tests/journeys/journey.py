@@ -267,12 +267,12 @@ class Desktop:
         try:
             import re
             with open(config, encoding="utf-8", errors="replace") as f:
-                m = re.search(r'downpath="([^"]*)"', f.read())
+                m = re.search(r'down_save="([^"]*)"', f.read())
                 if m and m.group(1):
                     return m.group(1)
         except OSError:
             pass
-        return os.path.join(self.data_folder, "download")
+        return os.path.join(self.home, "QuorvexDownLoad")
 
     # -- the end -----------------------------------------------------------------------------
 
@@ -337,6 +337,17 @@ class Desktop:
                           f"{selector} in {view}")
         self.press(*point)
 
+    def store_ready(self, part, timeout=60):
+        """Waits for a store page to be shown and loaded, naming the user when one is logged in."""
+        self.wait(lambda: self.visible_view(part) and self.loaded(part), timeout, f"the page {part}")
+        if self.account_remembered():
+            self.wait(lambda: self.eval(part, "document.getElementById('who') ? 1 : 0") == "1",
+                      timeout, f"{part} naming the user")
+        return self.view(part)
+
+    def account_remembered(self):
+        return os.path.exists(os.path.join(self.data_folder, "Data", "user.xml"))
+
     def window_pixels(self, rows=None):
         """The main window as the screen shows it now (pixels.Picture; its top `rows` rows)."""
         import pixels
@@ -361,10 +372,17 @@ class JourneyCase(unittest.TestCase):
 
     def tearDown(self):
         # Evidence is saved while the program still runs, before it is ended.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        if self._failed():
             self.desk.save_evidence()
         self.desk.close()
+
+    def _failed(self):
+        """Whether this test has failed so far (the outcome's own flag is reset for tearDown)."""
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return outcome is not None and not outcome.success
+        return any(test is self for test, _ in [*result.errors, *result.failures])
 
 
 def bounded(seconds):

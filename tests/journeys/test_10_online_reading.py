@@ -50,9 +50,8 @@ class OnlineReading(JourneyCase):
         d.remember_account("demo", "0")
         d.start()
         mags = "/ebooks/magazine/"
-        d.wait(lambda: d.visible_view(mags) and d.loaded(mags), 60, "the magazine store")
-        d.wait(lambda: d.eval(mags, "document.getElementById('who') ? 1 : 0") == "1", 30,
-               "the store page naming the user")
+        d.store_ready(mags)
+        self.assertEqual(d.eval(mags, "document.getElementById('who') ? 1 : 0"), "1")
         no_reader_tab = self.reader_tab()
 
         # A free magazine: the whole issue, with the account in the address.
@@ -87,7 +86,7 @@ class OnlineReading(JourneyCase):
         # A book the account bought: the whole book, from the book store.
         books = "/ebooks/nivora/"
         d.click(*TAB_BOOKS)
-        d.wait(lambda: d.visible_view(books) and d.loaded(books), 60, "the book store")
+        d.store_ready(books)
         url = self.open_from_store(books, "56001", "江南旧事")
         self.assertIn("/book/" + ONLINE + "?vs=1", url)
         badge = d.eval(ONLINE, "document.getElementById('badge').textContent")
