@@ -811,6 +811,16 @@ TEST_F(DownloadTest, CoversAreFetchedOnceAndAnExistingCoverIsKept) {
   EXPECT_EQ(ReadFileOrDie(m_tunables.imagesFolder + "/mag/102.jpg"), "old cover");
   EXPECT_EQ(RequestsFor("/files/c1.jpg"), 1);
   EXPECT_EQ(RequestsFor("/files/c2.jpg"), 0);
+  // The records name their covers on the disk, also in the saved shelf list, so that the shelf
+  // shows them without the store.
+  for (const char* pid : {"101", "102"}) {
+    MagInfoPtr record = m_shelf->FindRecord("mag", pid);
+    ASSERT_TRUE(record);
+    auto lists = m_shelf->LockLists();
+    EXPECT_EQ(record->pic1, m_tunables.imagesFolder + "/mag/" + pid + ".jpg");
+  }
+  EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<pic1>" + m_tunables.imagesFolder + "/mag/101.jpg</pic1>"),
+            std::string::npos);
 
   // Taken off the shelf and asked for again: the cover on disk is used.
   ASSERT_TRUE(m_shelf->DeleteRecord("mag", "101"));
