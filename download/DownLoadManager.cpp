@@ -408,6 +408,9 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   } else if (code == HTTP_OK && IsWhole(*transfer, temp)) {
     fs::RemoveFile(transfer->path);
     if (fs::MoveFile(temp, transfer->path)) result = TransferResult::Complete;
+    // An issue file is a copy of the program that the user starts to read it.
+    if (result == TransferResult::Complete && transfer->key.kind == TransferKey::Kind::Record)
+      fs::MakeExecutable(transfer->path);
   }
   if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, result);
 

@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -472,6 +474,11 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   EXPECT_EQ(ReadFileOrDie(savepath), bytes);
   EXPECT_FALSE(Exists(savepath + ".temp"));
   EXPECT_EQ(ReadFileOrDie(m_tunables.imagesFolder + "/mag/21.jpg").size(), 2000u);
+  // The issue file is a program copy the user starts from the file manager; the cover is not.
+  EXPECT_EQ(::access(savepath.c_str(), X_OK), 0);
+  struct stat cover {};
+  ASSERT_EQ(::stat((m_tunables.imagesFolder + "/mag/21.jpg").c_str(), &cover), 0);
+  EXPECT_EQ(cover.st_mode & 0111, 0u);
   EXPECT_EQ(m_manager->GetActiveCount(), 0);
   EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
 }

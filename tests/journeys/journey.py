@@ -382,7 +382,9 @@ class JourneyCase(unittest.TestCase):
         result = getattr(outcome, "result", None)
         if result is None:
             return outcome is not None and not outcome.success
-        return any(test is self for test, _ in [*result.errors, *result.failures])
+        # A failed subtest is listed under its own object, which names this case.
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in [*result.errors, *result.failures])
 
 
 def bounded(seconds):
