@@ -197,6 +197,7 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
   m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_htmlViewRect, 360, 40, client),
                                     enterprise ? "ToolBar.xml" : "ToolBar2.xml");
+  m_enterpriseShown = enterprise;
   // 12. The four page views, then the reader window.
   m_magStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Magazine);
   m_shelf = m_parts.CreateShelfView(*m_wnd, kInitialViewRect);
@@ -396,6 +397,10 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
       break;
     }
     case EVENT_LOGGED_IN:
+      // A login in the other mode (the login dialog only sets the flag) brings that mode's
+      // frame, toolbar and shelf, with the stores of that mode below.
+      if ((CUserInfo::GetClientMode() == ClientMode::Enterprise) != m_enterpriseShown)
+        ShowClientMode();
       if (m_magLoaded && m_magStore) m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
       if (m_bookLoaded && m_bookStore) m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
       if (m_shelfLoaded && m_shelf) m_shelf->InitUID(CUserInfo::Instance().userid);
@@ -480,7 +485,19 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
 }
 
 void CHtmlNivoraDlg::ApplyClientMode() {
+  ShowClientMode();
+  // A store page left in the other mode would go on selling that mode's store when its tab is
+  // chosen: the loaded store pages not shown follow to their start address of the new mode (the
+  // shown one asked for the change and moves to its new address itself).
+  if (m_magLoaded && m_magStore && !m_magStore->IsVisible())
+    m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
+  if (m_bookLoaded && m_bookStore && !m_bookStore->IsVisible())
+    m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
+}
+
+void CHtmlNivoraDlg::ShowClientMode() {
   const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
+  m_enterpriseShown = enterprise;
   m_tunables.skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
   if (m_wnd && LoadSkin(m_tunables.skinFile)) ReloadSkin();
   // The toolbar of the other mode has other buttons: it is made again, on the section shown.
@@ -497,13 +514,6 @@ void CHtmlNivoraDlg::ApplyClientMode() {
   }
   Layout();
   if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
-  // A store page left in the other mode would go on selling that mode's store when its tab is
-  // chosen: the loaded store pages not shown follow to their start address of the new mode (the
-  // shown one asked for the change and moves to its new address itself).
-  if (m_magLoaded && m_magStore && !m_magStore->IsVisible())
-    m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
-  if (m_bookLoaded && m_bookStore && !m_bookStore->IsVisible())
-    m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
 }
 
 void CHtmlNivoraDlg::MarkReaderTab() {

@@ -130,8 +130,11 @@ class CHtmlNivoraDlg : public CSkinDlg {
  private:
   std::intptr_t OnNavigate(std::uintptr_t command);
   void OnAppEvent(int code, std::intptr_t data);
-  // Event 6007: the frame skin, the toolbar and the loaded bookshelf page of the new mode.
+  // Event 6007: the frame skin, the toolbar and the loaded bookshelf page of the new mode, and
+  // the loaded store pages not shown.
   void ApplyClientMode();
+  // The frame skin, the toolbar and the loaded bookshelf page of the client mode.
+  void ShowClientMode();
   void ShowOnly(IPageView* view, bool reader);
   std::string StoreUrl(IMainWindowParts::Store which) const;
   void ReturnToSection();
@@ -158,6 +161,7 @@ class CHtmlNivoraDlg : public CSkinDlg {
   std::unique_ptr<IPageView> m_readView;
   bool m_magLoaded = false, m_bookLoaded = false, m_shelfLoaded = false, m_readShown = false;
   int m_readerKind = 1;
+  bool m_enterpriseShown = false;  // the frame, toolbar and shelf are those of the enterprise mode
   std::unique_ptr<IToolbar> m_toolbar;
   platform::ui::Rect m_htmlViewRect;
   platform::ui::Rect m_toolBarRect;

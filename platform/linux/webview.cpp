@@ -295,6 +295,10 @@ class GtkView final : public ui::WebView {
 
  private:
   void StartLoadHtml(const std::string& bytes, const std::string& base) {
+    // Kept for a reload after the web process died: the engine's own reload has no address to
+    // load such a document from again and leaves the view blank.
+    m_html = bytes;
+    m_htmlBase = base;
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     webkit_web_view_load_bytes(m_view, data, "text/html", "UTF-8", base.c_str());
     g_bytes_unref(data);
@@ -469,6 +473,7 @@ class GtkView final : public ui::WebView {
       WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
       const gchar* uri = webkit_web_view_get_uri(view);
       const std::string address = uri ? uri : "";
+      self->m_htmlShown = !self->m_html.empty() && address == self->m_htmlBase;
       if (response && webkit_uri_response_get_status_code(response) >= 400 &&
           (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)) {
         self->m_failed = true;
@@ -573,7 +578,12 @@ class GtkView final : public ui::WebView {
     ++self->m_crashReloads;
     std::shared_ptr<bool> alive = self->m_alive;
     ui::PostToUiThread([self, alive] {
-      if (*alive) webkit_web_view_reload(self->m_view);
+      if (!*alive) return;
+      // A document given as text (the reader) is given again; an address is loaded again.
+      if (self->m_htmlShown)
+        self->StartLoadHtml(std::string(self->m_html), std::string(self->m_htmlBase));
+      else
+        webkit_web_view_reload(self->m_view);
     });
   }
 
@@ -587,6 +597,8 @@ class GtkView final : public ui::WebView {
   int m_inCall = 0;
   int m_crashReloads = 0;
   std::vector<std::chrono::steady_clock::time_point> m_crashTimes;
+  std::string m_html, m_htmlBase;  // the last document given as text, and its base address
+  bool m_htmlShown = false;        // that document is the one shown
   std::deque<std::string> m_queued;
   std::optional<std::string> m_returnValue;
   std::vector<ui::BridgeCall> m_log;

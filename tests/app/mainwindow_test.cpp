@@ -340,6 +340,24 @@ TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
             (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
 }
 
+TEST_F(MainWindowTest, ALoginInTheOtherModeBringsThatModesFrameToolbarAndShelf) {
+  ScopedUser user("u", "p", "u1", 0);
+  Make("");
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Take();
+  // The login dialog chose the enterprise mode (it only sets the flag), then logged in.
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
+  Ui([] { SendAppEvent(EVENT_LOGGED_IN, nullptr); });
+  EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
+                             "shelf.Navigate(/data/Bookshelf.html)",
+                             "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
+                             "shelf.InitUID(u1)"}));
+  // A login in the mode shown changes nothing of the frame.
+  Ui([] { SendAppEvent(EVENT_LOGGED_IN, nullptr); });
+  EXPECT_EQ(Take(), (Journal{"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
+                             "shelf.InitUID(u1)"}));
+}
+
 // The real reader and read page (on the headless views), fakes for the rest: what the reader
 // opens reaches the main window's toolbar.
 class RealReaderParts : public FakeParts {

@@ -422,6 +422,39 @@ TEST(PageViews, APageWhoseWebProcessWasKilledComesBack) {
   EXPECT_TRUE(Screenshot(*main.window, OutputPath("pageviews-reloaded.png")));
 }
 
+// The reader's movie is given to its view as text with a base address: after its web process
+// died it is given again, not left blank.
+TEST(PageViews, ADocumentGivenAsTextComesBackAfterItsWebProcessWasKilled) {
+  testsupport::TempDir dir;
+  MainWindow main;
+  const std::set<int> before = WebProcesses();
+  ui::WebViewOptions options;
+  options.rect = {0, 0, 900, 600};
+  int loads = 0;
+  options.events.documentComplete = [&](const std::string&) { ++loads; };
+  auto view = ui::CreateWebView(*main.window, options);
+  const std::string base = "file://" + dir.path() + "/";
+  view->LoadHtml("<html><body style='background:#2a6'><h1>movie</h1><script>"
+                 "var mark = 'fresh'; function js_Mark() { var m = mark; mark = 'seen'; return m; }"
+                 "</script></body></html>",
+                 base);
+  ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
+  std::string mark;
+  ASSERT_TRUE(view->CallScript("js_Mark", {}, &mark));
+  ASSERT_EQ(mark, "fresh");
+  std::set<int> mine;
+  for (int pid : WebProcesses())
+    if (!before.count(pid)) mine.insert(pid);
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_EQ(kill(*mine.begin(), SIGKILL), 0);
+  // The same document again, new (its script ran again), at the same base address.
+  EXPECT_TRUE(WaitFor([&] {
+    return loads == 2 && view->CallScript("js_Mark", {}, &mark) && mark == "fresh";
+  })) << loads << " " << mark;
+  EXPECT_EQ(view->CrashReloads(), 1);
+  EXPECT_EQ(view->GetUrl(), base);
+}
+
 TEST(PageViews, TheLoginDialogOpensFromInsideTheShelfsNativeCall) {
   testsupport::TempDir dir;
   WritePage(dir, "Bookshelf2.html",

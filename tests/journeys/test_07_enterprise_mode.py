@@ -1,6 +1,7 @@
 """The enterprise mode: from the store page's mode switch the frame's skin, the toolbar and the
 shelf page change to the enterprise ones and the store page moves to the enterprise store; the
-switch back brings the personal ones again, and the next start remembers the last mode."""
+switch back brings the personal ones again, and the next start remembers the last mode. A login
+in the enterprise mode from the login dialog brings that mode's frame, toolbar and shelf too."""
 
 import os
 import re
@@ -101,6 +102,36 @@ class EnterpriseMode(JourneyCase):
         d.wait(lambda: d.visible_view("/ebooks/nivora/") and d.loaded("/ebooks/nivora/"), 60,
                "the personal book store again")
         self.assertIsNone(d.view("/enter/"))
+
+        # Logged off, then logged in again from the shelf's login dialog in the enterprise mode:
+        # the frame, toolbar, shelf and stores of that mode come together.
+        d.click(*TAB_STORE)
+        self.store_shown("ebooks")
+        d.press_element("/ebooks/magazine/", "#logoff")
+        d.wait(lambda: d.eval("/ebooks/magazine/", "document.getElementById('login') ? 1 : 0")
+               == "1", 20, "the store page without a user")
+        d.click(*TAB_SHELF)
+        d.wait(lambda: d.visible_view("Bookshelf2.html"), 20, "the personal shelf")
+        d.press_element("Bookshelf2.html", '.net-item[data-list="getUserBuy"]')
+        d.wait(lambda: d.visible_view("login.html") and d.loaded("login.html"), 30,
+               "the login dialog")
+        d.eval("login.html", "document.getElementById('radio_enter').click();"
+               "document.getElementById('username').value = 'staff@quorvex';"
+               "document.getElementById('pwd').value = 'staff123'; 1")
+        d.shoot("enterprise-login")
+        d.eval("login.html", "document.getElementById('login_button').click(); 1")
+        d.wait(lambda: not d.visible_view("login.html"), 30, "the login dialog closing")
+        d.wait(lambda: d.visible_view("Bookshelf.html") and d.loaded("Bookshelf.html"), 30,
+               "the enterprise shelf after the login")
+        # (The shelf's tab is the selected one now: the caption band is compared.)
+        self.assertEqual(enterprise_frame.region(0, 0, 180, 50),
+                         d.window_pixels(60).region(0, 0, 180, 50),
+                         "the enterprise frame after an enterprise login")
+        d.pointer(700, 30)
+        d.shoot("enterprise-login-shelf")
+        d.click(*TAB_STORE)
+        self.store_shown("enter")
+        d.wait(lambda: client_mode(d) == "1", 10, "user.xml remembering the enterprise mode")
         self.assertEqual(d.exit_from_tray(), 0)
         self.assertTrue(personal_store)
 

@@ -2,9 +2,11 @@
 pages come back by themselves, loaded again with their bridge to the program, and the user goes
 on where they were."""
 
+import json
 import os
 import signal
 import unittest
+import urllib.request
 
 from journey import JourneyCase, bounded
 
@@ -111,6 +113,30 @@ class WebProcessKilled(JourneyCase):
         d.press_element(ONLINE, "#close")
         d.wait(lambda: d.visible_view(MAGS), 30, "the store after closing the reading page")
         d.shoot("reading-closed")
+
+        # An issue file of the store opened in the page reader: killed, the reader comes back
+        # with the issue.
+        issue = os.path.join(d.root, "issue55001.exe")
+        with urllib.request.urlopen(f"{d.base}/ebooks/files/mag/55001.exe", timeout=120) as r, \
+                open(issue, "wb") as f:
+            f.write(r.read())
+        os.chmod(issue, 0o755)
+        self.assertEqual(d.start_other("-p", issue), 0)
+        movie = "/mag/55001/"
+        state = lambda: json.loads(d.eval(movie, "window.MuravelReader ? JSON.stringify("
+                                                 "window.MuravelReader.state()) : '{}'") or "{}")
+        d.wait(lambda: d.visible_view(movie) and state().get("settled")
+               and state().get("pages") == [1], 60, "page 1 in the page reader")
+        self.assertEqual(d.eval(movie, "window.journeyMark = 1; 1"), "1")
+        for pid in web_processes(d.program.pid):
+            os.kill(pid, signal.SIGKILL)
+        d.wait(lambda: d.eval(movie, "window.journeyMark ? 'old' : document.readyState")
+               == "complete", 60, "the page reader back after its web process died")
+        d.wait(lambda: d.visible_view(movie) and state().get("settled")
+               and state().get("pages") and not state().get("failed"), 60,
+               "the issue's pages in the page reader again")
+        d.pointer(700, 30)
+        d.shoot("page-reader-back")
         self.assertEqual(d.exit_from_tray(), 0)
 
 
