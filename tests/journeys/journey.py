@@ -267,12 +267,45 @@ class Desktop:
         try:
             import re
             with open(config, encoding="utf-8", errors="replace") as f:
-                m = re.search(r'downpath="([^"]*)"', f.read())
+                m = re.search(r'down_save="([^"]*)"', f.read())
                 if m and m.group(1):
                     return m.group(1)
         except OSError:
             pass
-        return os.path.join(self.data_folder, "download")
+        return os.path.join(self.home, "QuorvexDownLoad")
+
+    # -- real pointer input on pages -----------------------------------------------------------
+
+    def page_point(self, part, x, y):
+        """The screen point of the CSS point (x, y) of a shown view's page, or None."""
+        v = self.visible_view(part)
+        if not v or not v.get("screen") or v["screen"][2] <= 0:
+            return None
+        return v["screen"][0] + int(x), v["screen"][1] + int(y)
+
+    def element_point(self, part, selector):
+        """The screen point at the middle of the first element `selector` matches (scrolled into
+        sight first, as a user would), or None."""
+        box = self.eval(part, "(function(){var e=document.querySelector(%s);if(!e)return '';"
+                              "e.scrollIntoView({block:'nearest',inline:'nearest'});"
+                              "var r=e.getBoundingClientRect();return r.width&&r.height?"
+                              "(r.left+r.width/2)+','+(r.top+r.height/2):''})()"
+                        % json.dumps(selector))
+        if not box:
+            return None
+        x, y = (float(n) for n in box.split(","))
+        return self.page_point(part, x, y)
+
+    def click_page(self, part, x=None, y=None, selector=None):
+        """A real left click (the X test extension) at a CSS point of a view's page or at the
+        middle of an element; fails when the page or the element is not shown."""
+        at = self.element_point(part, selector) if selector else self.page_point(part, x, y)
+        if not at:
+            raise JourneyFailure(f"nothing to click in {part} at {selector or (x, y)}")
+        for request in ({"cmd": "pointer", "x": at[0], "y": at[1], "screen": True},
+                        {"cmd": "button", "press": True}, {"cmd": "button", "press": False}):
+            if not self.ask(request).get("ok"):
+                raise JourneyFailure(f"click in {part}: {request} failed")
 
     # -- the end -----------------------------------------------------------------------------
 
