@@ -119,12 +119,17 @@ class Desktop:
         """A user.xml as the program leaves it after a login with "remember me" (auto login)."""
         import base64
         encoded = base64.b64encode(name.encode()).decode().replace("=", "-")
+        # The balance the store's login reply gave (the reader shows it as the user's money).
+        record = self.account(name) if self.store is not None else {}
+        cents = record.get("balance", 10000)
+        money = f"{cents // 100}.{cents % 100:02d}"
+        userid = record.get("id", "1")
         folder = os.path.join(self.data_folder, "Data")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "user.xml"), "w", encoding="utf-8", newline="") as f:
-            f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<userInfo><userid>1</userid>'
+            f.write(f'<?xml version="1.0" encoding="utf-8"?>\r\n<userInfo><userid>{userid}</userid>'
                     f"<username>{encoded}</username><password>{ACCOUNTS[name]}</password>"
-                    f"<money>100.00</money><client_mode>{mode}</client_mode></userInfo>\r\n")
+                    f"<money>{money}</money><client_mode>{mode}</client_mode></userInfo>\r\n")
 
     def start(self, *args, wait=True):
         """Starts the program (with the automation socket) and waits for its first view."""
