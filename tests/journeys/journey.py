@@ -360,8 +360,12 @@ class JourneyCase(unittest.TestCase):
 
     def tearDown(self):
         # Evidence is saved while the program still runs, before it is ended.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        # (The outcome's success flag is set afresh for the tear-down itself; the result's lists
+        # tell whether the journey failed.)
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is not None and any(
+            test is self for test, _ in [*result.errors, *result.failures])
+        if failed:
             self.desk.save_evidence()
         self.desk.close()
 
