@@ -422,9 +422,15 @@ TEST(ServerTest, AClearDuringSendsNeverFreesBytesBeingSent) {
   constexpr int kSendsEach = 250;
   std::atomic<int> whole{0}, missing{0}, wrong{0};
   std::vector<std::thread> clients;
+  // At least a thousand sends, and on until the store was cleared often enough (a slow
+  // clearing thread, as under the thread sanitizer, gets its time; bounded).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto more = [&](int i) {
+    return i < kSendsEach || (clears < 20 && std::chrono::steady_clock::now() < deadline);
+  };
   for (int t = 0; t < kClients; ++t) {
     clients.emplace_back([&] {
-      for (int i = 0; i < kSendsEach; ++i) {
+      for (int i = 0; more(i); ++i) {
         const std::string reply =
             Exchange(server.port, {"GET /mag/1/page.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"});
         const std::string status = StatusLine(reply);
@@ -442,7 +448,7 @@ TEST(ServerTest, AClearDuringSendsNeverFreesBytesBeingSent) {
   done = true;
   opener.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(whole.load() + missing.load(), kClients * kSendsEach);
+  EXPECT_GE(whole.load() + missing.load(), kClients * kSendsEach);
   EXPECT_GT(whole.load(), 0);
   EXPECT_GT(clears.load(), 10);
 }

@@ -28,6 +28,8 @@ class FirstStart(JourneyCase):
                30, "the store page naming the user")
         self.assertIsNone(d.visible_view("login.html"))
         d.shoot("magazine-store")
+        # The main window alone: the README's picture (docs/muravel.png) is this one.
+        d.shoot("main-window", screen=False)
         self.assertTrue(store["visible"])
         self.assertEqual(d.exit_from_tray(), 0)
 

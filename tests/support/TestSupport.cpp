@@ -163,7 +163,7 @@ namespace testsupport {
 
 std::size_t HeapBytesInUse() {
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define MURAVEL_TEST_ASAN 1
 #endif
 #endif
