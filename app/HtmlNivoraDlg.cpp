@@ -497,6 +497,17 @@ void CHtmlNivoraDlg::ApplyClientMode() {
   }
   Layout();
   if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+  // A store page left in the other mode would go on selling that mode's store when its tab is
+  // chosen: the loaded store pages not shown follow to their start address of the new mode (the
+  // shown one asked for the change and moves to its new address itself).
+  if (m_magLoaded && m_magStore && !m_magStore->IsVisible())
+    m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
+  if (m_bookLoaded && m_bookStore && !m_bookStore->IsVisible())
+    m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
+}
+
+void CHtmlNivoraDlg::MarkReaderTab() {
+  if (m_toolbar) m_toolbar->ShowReaderTab();
 }
 
 void CHtmlNivoraDlg::SetPendingShelfSelection(const std::string& type) {

@@ -86,6 +86,8 @@ class CHtmlNivoraDlg : public CSkinDlg {
   void SetSkinFile(std::string file) { m_tunables.skinFile = std::move(file); }
   // Set by the opening of an issue: 1 Flash reader, 0 HTML reader.
   void SetReaderKind(int kind) { m_readerKind = kind; }
+  // The toolbar's reader tab shown and selected: an issue or an online page opens for reading.
+  void MarkReaderTab();
   // 1 while the login dialog of an issue's opening is up.
   void SetModalFlag(int flag) { m_modalFlag = flag; }
   int GetModalFlag() const { return m_modalFlag; }

@@ -27,6 +27,9 @@ CReaderPart::CReaderPart(ui::Window& parent, const ui::Rect& rect, CReadViewPart
   hooks.setReaderKind = [](int kind) {
     if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetReaderKind(kind);
   };
+  hooks.markReaderTab = [] {
+    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->MarkReaderTab();
+  };
   hooks.setModalFlag = [](int flag) {
     if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetModalFlag(flag);
   };

@@ -408,6 +408,9 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   } else if (code == HTTP_OK && IsWhole(*transfer, temp)) {
     fs::RemoveFile(transfer->path);
     if (fs::MoveFile(temp, transfer->path)) result = TransferResult::Complete;
+    // An issue file is a copy of the program that the user starts to read it.
+    if (result == TransferResult::Complete && transfer->key.kind == TransferKey::Kind::Record)
+      fs::MakeExecutable(transfer->path);
   }
   if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, result);
 
@@ -557,8 +560,24 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
     }
     return;
   }
-  if (CFileUtil::FileExists(cover)) return;  // an existing cover is kept
-  StartTransfer(TransferKey{TransferKey::Kind::Cover, record, cover}, url, cover, 0, nullptr,
+  // The shelf shows the cover on the disk once there is one (there is no browser cache here to
+  // keep the picture of the address), so that it still shows when the store cannot be reached.
+  if (CFileUtil::FileExists(cover)) {  // an existing cover is kept
+    RecordGuard guard(*this);
+    record->pic1 = cover;
+    return;
+  }
+  StartTransfer(TransferKey{TransferKey::Kind::Cover, record, cover}, url, cover, 0,
+                [this](const TransferKey& key, const std::string& path, TransferResult result) {
+                  if (result != TransferResult::Complete || !key.record) return;
+                  std::string type;
+                  {
+                    RecordGuard guard(*this);
+                    key.record->pic1 = path;
+                    type = key.record->type;
+                  }
+                  SaveList(type);
+                },
                 nullptr);
 }
 

@@ -49,6 +49,9 @@ bool RemoveFile(std::string_view path);
 bool RemoveFolder(std::string_view path);
 // Moves a file, replacing the target (on one file system this is atomic).
 bool MoveFile(std::string_view from, std::string_view to);
+// Lets a file be started as a program: whoever may read it may also run it (a downloaded issue
+// file is a copy of the program). True when it may be run afterwards.
+bool MakeExecutable(std::string_view path);
 // Copies a file's bytes, replacing the target through a temporary file beside it.
 bool CopyFile(std::string_view from, std::string_view to);
 // The entries of a folder without "." and "..", in the order the system gives them.

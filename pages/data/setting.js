@@ -8,7 +8,10 @@ function SetCheck(autostart, taskbar) {
 }
 
 function js_setFileVal(folder) {
-  $("#folder").val(folder === undefined || folder === null ? "" : String(folder));
+  var text = folder === undefined || folder === null ? "" : String(folder);
+  var field = $("#folder").val(text).attr("title", text);
+  // A long path shows its end, where the folder's own name is.
+  field.scrollLeft(field.prop("scrollWidth"));
 }
 
 $(function () {

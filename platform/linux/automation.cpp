@@ -11,6 +11,9 @@
 //                                          point of the screen with "screen": true)
 //   button {press}                         the real left button goes down (true) or up (false)
 //   key {keys}                             a real key chord ("Right", "Control_L+equal")
+//   window                                 the main window's state (visible, minimised)
+//   toplevels                              the shown top-level windows: title, and the text of
+//                                          a message box
 //   screenshot {path, screen}              a PNG of the main window as the screen shows it, or
 //                                          of the whole screen with "screen": true (dialogs and
 //                                          the reader's window included)
@@ -21,6 +24,7 @@
 #include "platform/text.h"
 #include "platform/webview.h"
 
+#include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -94,6 +98,25 @@ std::string Handle(const json::Value& request) {
     }
     return out + "]}";
   }
+  if (cmd == "toplevels") {
+    std::string out = "{\"ok\":true,\"toplevels\":[";
+    GList* tops = gtk_window_list_toplevels();
+    bool first = true;
+    for (GList* l = tops; l; l = l->next) {
+      GtkWindow* top = GTK_WINDOW(l->data);
+      if (!gtk_widget_get_visible(GTK_WIDGET(top))) continue;
+      const gchar* title = gtk_window_get_title(top);
+      gchar* text = nullptr;
+      if (GTK_IS_MESSAGE_DIALOG(top)) g_object_get(top, "text", &text, nullptr);
+      out += (first ? "" : ",");
+      first = false;
+      out += "{\"title\":" + json::Quote(title ? title : "") +
+             ",\"message\":" + json::Quote(text ? text : "") + "}";
+      g_free(text);
+    }
+    g_list_free(tops);
+    return out + "]}";
+  }
   ui::Window* main = MainWindow();
   if (!main) return Error("no main window");
   if (cmd == "send") {
@@ -121,6 +144,10 @@ std::string Handle(const json::Value& request) {
   }
   if (cmd == "key") {
     return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
+  }
+  if (cmd == "window") {
+    return std::string("{\"ok\":true,\"visible\":") + (main->IsVisible() ? "true" : "false") +
+           ",\"minimised\":" + (main->IsMinimised() ? "true" : "false") + "}";
   }
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;

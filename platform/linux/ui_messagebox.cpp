@@ -9,6 +9,73 @@
 #include <string>
 
 namespace platform::ui {
+namespace {
+
+// The window a message box belongs over: the innermost shown modal window (a settings or login
+// dialog running), else the focused window, else the main window. Null when none is shown.
+GtkWindow* MessageBoxOwner() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWindow* modal = nullptr;
+  GtkWindow* active = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(w)) || GTK_IS_MESSAGE_DIALOG(w)) continue;
+    if (gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
+    if (gtk_window_is_active(w)) active = w;
+    if (!gtk_window_get_modal(w)) continue;
+    // Of modal windows stacked on one another, the one the others lead to.
+    bool under = false;
+    for (GtkWindow* o = modal; o && !under; o = gtk_window_get_transient_for(o)) under = o == w;
+    if (!under) modal = w;
+  }
+  g_list_free(tops);
+  if (modal) return modal;
+  if (active) return active;
+  ui::Window* main = gtk_ui::MainWindow();
+  return main ? gtk_ui::ToplevelOf(*main) : nullptr;
+}
+
+// The widest line of a message box, in average characters (narrower than the settings dialog).
+constexpr int kMessageWidthChars = 40;
+
+// The look of the program's own dialogs: a white card with a thin edge, one blue main button.
+constexpr char kMessageBoxCss[] =
+    "messagedialog.muravel-box { background-color: #ffffff; border: 1px solid #d5dae1; }"
+    "messagedialog.muravel-box label { color: #1f2329; font-size: 14px; }"
+    "messagedialog.muravel-box .dialog-vbox { padding-top: 22px; min-width: 300px; }"
+    "messagedialog.muravel-box .dialog-action-area { padding: 6px 20px 18px 20px; }"
+    "messagedialog.muravel-box .dialog-action-area button { min-width: 72px; min-height: 28px;"
+    " border-radius: 6px; background-image: none; background-color: #ffffff;"
+    " border: 1px solid #d0d5dd; color: #1f2329; box-shadow: none; text-shadow: none; }"
+    "messagedialog.muravel-box .dialog-action-area button.suggested-action {"
+    " background-color: #2f6fd6; border-color: #2f6fd6; color: #ffffff; }";
+
+void StyleMessageBox(GtkWidget* dialog, gint mainAnswer) {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kMessageBoxCss, -1, nullptr);
+    return provider;
+  }();
+  gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "muravel-box");
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(dialog),
+                                            GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkWidget* main = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), mainAnswer);
+  if (main) {
+    gtk_style_context_add_class(gtk_widget_get_style_context(main), "suggested-action");
+    // Buttons of their own size at the right, not one bar across the box.
+    GtkWidget* row = gtk_widget_get_parent(main);
+    if (GTK_IS_BUTTON_BOX(row)) gtk_button_box_set_layout(GTK_BUTTON_BOX(row), GTK_BUTTONBOX_END);
+  }
+  // Long texts wrap within the width of the program's dialogs.
+  GList* labels = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* l = labels; l; l = l->next)
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_max_width_chars(GTK_LABEL(l->data), kMessageWidthChars);
+  g_list_free(labels);
+}
+
+}  // namespace
 
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
@@ -19,8 +86,23 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
   const std::string title = SystemToUtf8(caption);
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GTK_DIALOG_MODAL, kind == MessageBoxKind::Ok ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-      kind == MessageBoxKind::Ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", body.c_str());
+      GTK_BUTTONS_NONE, "%s", body.c_str());
+  // The program speaks Chinese whatever the system's language; the answers keep their ids.
+  if (kind == MessageBoxKind::Ok) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "否", GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "是", GTK_RESPONSE_YES);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  }
+  StyleMessageBox(dialog, kind == MessageBoxKind::Ok ? GTK_RESPONSE_OK : GTK_RESPONSE_YES);
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // Over the window it speaks for, centred there even where no window manager places it.
+  GtkWindow* owner = MessageBoxOwner();
+  if (owner) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+  gtk_window_set_position(GTK_WINDOW(dialog),
+                          owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

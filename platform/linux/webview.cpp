@@ -168,6 +168,7 @@ class GtkView final : public ui::WebView {
     gtk_layout_put(GTK_LAYOUT(gtk_ui::ContainerOf(parent)), widget, r.left, r.top);
     if (m_options.visible) gtk_widget_show(widget);
     ui_common::RegisterView(this);
+    if (m_options.visible) TakeFocusIfNone();
   }
 
   ~GtkView() override {
@@ -228,8 +229,15 @@ class GtkView final : public ui::WebView {
   }
   ui::Rect GetRect() const override { return m_options.rect; }
   void Show(bool visible) override {
-    if (visible) gtk_widget_show(GTK_WIDGET(m_view));
-    else gtk_widget_hide(GTK_WIDGET(m_view));
+    GtkWidget* widget = GTK_WIDGET(m_view);
+    if (visible) {
+      gtk_widget_show(widget);
+      TakeFocusIfNone();
+      return;
+    }
+    const bool hadFocus = gtk_widget_is_focus(widget);
+    gtk_widget_hide(widget);
+    if (hadFocus) PassFocusOn();
   }
   bool IsVisible() const override { return gtk_widget_get_visible(GTK_WIDGET(m_view)); }
 
@@ -531,6 +539,30 @@ class GtkView final : public ui::WebView {
   // The page's web process ended (crash, memory limit, killed): the page is loaded again, so
   // that the user sees it come back instead of an empty view. A page that keeps ending its
   // process is not reloaded more than a few times a minute.
+  // Keys go to the page the user sees: a view shown while the window's keyboard focus is nowhere
+  // (the focused view was just hidden, or the window has just opened) takes it, and a focused
+  // view that is hidden hands it to a view still shown in its window.
+  void TakeFocusIfNone() {
+    GtkWidget* widget = GTK_WIDGET(m_view);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_is_visible(widget)) return;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    if (focus && gtk_widget_is_visible(focus)) return;
+    gtk_widget_grab_focus(widget);
+  }
+  void PassFocusOn() {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    for (ui::WebView* other : ui::AllWebViews()) {
+      auto* view = dynamic_cast<GtkView*>(other);
+      if (!view || view == this) continue;
+      GtkWidget* widget = GTK_WIDGET(view->m_view);
+      if (gtk_widget_get_toplevel(widget) == top && gtk_widget_is_visible(widget)) {
+        gtk_widget_grab_focus(widget);
+        return;
+      }
+    }
+  }
+
   static void OnProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, GtkView* self) {
     self->m_hasDocument = false;
     self->m_token.clear();

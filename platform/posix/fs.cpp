@@ -190,6 +190,17 @@ bool MoveFile(std::string_view from, std::string_view to) {
   return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
 }
 
+bool MakeExecutable(std::string_view path) {
+  const std::string native = ToNative(path);
+  struct stat st;
+  if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Each reader class gets the matching run bit (r-- -> r-x), so nobody gains more than reading.
+  const mode_t run = (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+  const mode_t mode = st.st_mode | run;
+  if (mode != st.st_mode && ::chmod(native.c_str(), mode & 07777) != 0) return false;
+  return ::access(native.c_str(), X_OK) == 0;
+}
+
 bool CopyFile(std::string_view from, std::string_view to) {
   const int in = ::open(ToNative(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;

@@ -106,6 +106,7 @@ class FakeToolbar : public IToolbar {
   void SelectBookStoreTab() override { m_journal.push_back("toolbar.SelectBookStoreTab()"); }
   void SelectShelfTab() override { m_journal.push_back("toolbar.SelectShelfTab()"); }
   void HideReaderTab() override { m_journal.push_back("toolbar.HideReaderTab()"); }
+  void ShowReaderTab() override { m_journal.push_back("toolbar.ShowReaderTab()"); }
   platform::ui::Rect Rect() const { return m_rect; }
   const std::string& Skin() const { return m_skin; }
 

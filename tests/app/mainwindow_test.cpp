@@ -1,4 +1,5 @@
 #include "app/HtmlNivoraDlg.h"
+#include "app/PageParts.h"
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/headless/headless.h"
@@ -215,10 +216,10 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"}}},
       {6007, "none",
        {{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", shelfNav},
-        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
+        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav, magUrl},
         {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
         {"create toolbar ToolBar.xml", "toolbar.SelectBookStoreTab()"},
-        {"create toolbar ToolBar.xml"}}},
+        {"create toolbar ToolBar.xml", "toolbar.ShowReaderTab()"}}},
       {7001, "mag", std::vector<Journal>(5, {"LockShelf", "reader.OpenOnline(mag,55)"})},
       {8500, "none",
        {{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"},
@@ -286,7 +287,7 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
   }
 }
 
-TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfOfIt) {
+TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfAndHiddenStore) {
   ScopedUser user("u", "p", "u1", 0);
   Make("");
   EXPECT_EQ(parts.toolbar->Skin(), "ToolBar2.xml");
@@ -300,10 +301,12 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfO
   const Step steps[] = {
       {ClientMode::Enterprise,
        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf.html)"}},
+        "shelf.Navigate(/data/Bookshelf.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")"}},
       {ClientMode::Personal,
        {"create toolbar ToolBar2.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf2.html)"}},
+        "shelf.Navigate(/data/Bookshelf2.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")"}},
   };
   for (const Step& step : steps) {
     CUserInfo::SetClientMode(step.mode);
@@ -313,6 +316,62 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfO
     // The new toolbar takes the old one's place.
     EXPECT_EQ(parts.toolbar->Rect(), laidOut);
   }
+}
+
+TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
+  ScopedUser user("u", "p", "u1", 0);
+  Make("");
+  Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+  Send(WM_APP_NAVIGATE, PAGE_MAG_STORE);
+  Take();
+  const std::string enterBooks =
+      "book.Navigate(" + CStoreApi().BookStoreUrl("u", "p", ClientMode::Enterprise) + ")";
+  const std::string personalMags = "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")";
+  // The magazine store asks for the enterprise mode: it moves itself, the book store follows.
+  CUserInfo::SetClientMode(ClientMode::Enterprise);
+  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", enterBooks}));
+  // Back to the personal mode from the book store: the magazine store follows.
+  Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
+  Take();
+  CUserInfo::SetClientMode(ClientMode::Personal);
+  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  EXPECT_EQ(Take(),
+            (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
+}
+
+// The real reader and read page (on the headless views), fakes for the rest: what the reader
+// opens reaches the main window's toolbar.
+class RealReaderParts : public FakeParts {
+ public:
+  using FakeParts::FakeParts;
+  std::unique_ptr<IPageView> CreateReadView(platform::ui::Window& parent,
+                                            const platform::ui::Rect& r) override {
+    return m_real.CreateReadView(parent, r);
+  }
+  std::unique_ptr<IReader> CreateReader(platform::ui::Window& parent, const platform::ui::Rect& r,
+                                        IPageView& readView) override {
+    return m_real.CreateReader(parent, r, readView);
+  }
+
+ private:
+  CPageParts m_real;
+};
+
+TEST_F(MainWindowTest, ReadingOnlineShowsTheToolbarsReaderTabAndClosingHidesIt) {
+  ScopedUser user("u", "p", "u1", 0);
+  RealReaderParts real(journal);
+  Ui([&] {
+    dlg = std::make_unique<CHtmlNivoraDlg>(real, services, MainWindowTunables{});
+    ASSERT_TRUE(dlg->Create());
+  });
+  Take();
+  EventArgs args = EventArgs::FromCall({"mag", "55001", ""});
+  Send(WM_APP_EVENT, EVENT_READ_ONLINE, reinterpret_cast<std::intptr_t>(&args));
+  EXPECT_EQ(Take(), (Journal{"toolbar.ShowReaderTab()"}));
+  Send(WM_APP_EVENT, EVENT_READ_PAGE_CLOSE, 0);
+  EXPECT_EQ(Take(), (Journal{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"}));
+  Ui([this] { dlg.reset(); });
 }
 
 TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {

@@ -3,6 +3,7 @@
 import os
 import queue
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -81,6 +82,33 @@ class HttpTest(unittest.TestCase):
         head2, _, body2 = second.partition(b"\r\n\r\n")
         self.assertTrue(head2.startswith(b"HTTP/1.1 200"))
         self.assertEqual(body2, self.cover)
+
+    def test_a_store_that_stops_ends_its_kept_alive_connections(self):
+        tmp = TempDir()
+        store = start_store(tmp.path, pack="/nonexistent")
+        port = store.server_address[1]
+        kept = socket.create_connection(("127.0.0.1", port), timeout=10)
+        try:
+            kept.sendall(b"GET /ebooks/update.xml HTTP/1.1\r\nHost: x\r\n\r\n")
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += kept.recv(65536)
+            head = data.split(b"\r\n\r\n")[0].decode()
+            length = int(header(head, "Content-Length"))
+            while len(data) < len(head) + 4 + length:
+                data += kept.recv(65536)
+            server.stop(store)
+            # The connection the client keeps ends, and no new one is taken.
+            try:
+                kept.sendall(b"GET /ebooks/update.xml HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertEqual(kept.recv(65536), b"")
+            except OSError:
+                pass
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        finally:
+            kept.close()
+            tmp.cleanup()
 
     def test_malformed_requests_get_an_error_not_a_hang(self):
         for raw in (b"NONSENSE\r\n\r\n", b"GET /x HTTP/9.9\r\n\r\n", b"\x00\xff\r\n\r\n",

@@ -94,4 +94,54 @@ TEST(Windows, ATrayIconWithoutAnyTrayHostIsNotShown) {
   EXPECT_FALSE(tray->IsShown());
 }
 
+TEST(Windows, AMessageBoxIsCentredOverTheModalWindowItSpeaksFor) {
+  // A dialog away from the screen's corner; without a window manager nothing else places the box.
+  ui::WindowOptions options;
+  options.rect = {340, 260, 840, 620};
+  options.frame = ui::Frame::None;
+  auto dialog = ui::CreateWindow(options, [](unsigned, std::uintptr_t, std::intptr_t) {
+    return std::intptr_t{0};
+  });
+  struct State {
+    ui::Window* dialog = nullptr;
+    bool asked = false;
+    GtkWindow* owner = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+  } state;
+  state.dialog = dialog.get();
+  // One timer shows the box from inside the dialog's run (as a page call does), another reads
+  // where the box stands once it is shown and answers it.
+  guint ask = g_timeout_add(100, [](gpointer data) -> gboolean {
+    auto* s = static_cast<State*>(data);
+    s->asked = true;
+    ui::ShowMessageBox("message", "caption", ui::MessageBoxKind::Ok);
+    s->dialog->EndModal(0);
+    return G_SOURCE_REMOVE;
+  }, &state);
+  guint answer = g_timeout_add(100, [](gpointer data) -> gboolean {
+    auto* s = static_cast<State*>(data);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_mapped(GTK_WIDGET(t->data))) continue;
+      GtkWindow* box = GTK_WINDOW(t->data);
+      s->owner = gtk_window_get_transient_for(box);
+      gtk_window_get_position(box, &s->x, &s->y);
+      gtk_window_get_size(box, &s->width, &s->height);
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(tops);
+    return s->owner ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, &state);
+  dialog->RunModal();
+  if (!state.owner) g_source_remove(answer);
+  if (!state.asked) g_source_remove(ask);
+  ASSERT_EQ(state.owner, gtk_ui::ToplevelOf(*dialog));
+  int left = 0, top = 0, width = 0, height = 0;
+  gtk_window_get_position(state.owner, &left, &top);
+  gtk_window_get_size(state.owner, &width, &height);
+  EXPECT_NEAR(state.x + state.width / 2, left + width / 2, 2);
+  EXPECT_NEAR(state.y + state.height / 2, top + height / 2, 2);
+}
+
 }  // namespace

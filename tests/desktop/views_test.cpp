@@ -1,3 +1,4 @@
+#include "platform/linux/TestInput.h"
 #include "platform/surface.h"
 #include "platform/text.h"
 #include "tests/desktop/DesktopTest.h"
@@ -193,6 +194,49 @@ TEST(Views, KeysSentToAViewReachThePage) {
   std::string keys;
   ASSERT_TRUE(WaitFor([&] { return view->CallScript("js_Keys", {}, &keys) && !keys.empty(); }, 5s));
   EXPECT_EQ(keys, "Enter");
+}
+
+// A page shown in place of the one that had the keyboard (a tab switch, an issue opened from the
+// shelf) gets the keys the user presses next, in either order of hiding and showing.
+TEST(Views, AViewShownInPlaceOfTheFocusedOneTakesTheKeys) {
+  testsupport::TempDir dir;
+  auto window = PlainWindow();
+  const std::string page = WritePage(
+      dir, "keys.html",
+      "<html><body><script>var keys = [];"
+      "document.addEventListener('keydown', function (e) { keys.push(e.key); });"
+      "function js_Keys() { return keys.join(','); }</script></body></html>");
+  std::vector<std::unique_ptr<ui::WebView>> views;
+  int complete = 0;
+  for (int i = 0; i < 3; ++i) {
+    ui::WebViewOptions options;
+    options.rect = {0, 0, 640, 400};
+    options.visible = i == 0;
+    options.events.documentComplete = [&](const std::string&) { ++complete; };
+    views.push_back(ui::CreateWebView(*window, options));
+    views.back()->Navigate(page);
+  }
+  ASSERT_TRUE(WaitFor([&] { return complete >= 3; }));
+  ASSERT_TRUE(gtk_ui::MovePointer(window->ClientToScreen({320, 200})));
+  auto keysOf = [](ui::WebView& view) {
+    std::string keys;
+    view.CallScript("js_Keys", {}, &keys);
+    return keys;
+  };
+  // The first view took the keyboard when the window showed it.
+  ASSERT_TRUE(gtk_ui::PressKeys("Right"));
+  ASSERT_TRUE(WaitFor([&] { return keysOf(*views[0]) == "ArrowRight"; }, 5s)) << keysOf(*views[0]);
+  // Hidden first, then the next one shown.
+  views[0]->Show(false);
+  views[1]->Show(true);
+  ASSERT_TRUE(gtk_ui::PressKeys("Left"));
+  EXPECT_TRUE(WaitFor([&] { return keysOf(*views[1]) == "ArrowLeft"; }, 5s)) << keysOf(*views[1]);
+  // Shown first, then the focused one hidden.
+  views[2]->Show(true);
+  views[1]->Show(false);
+  ASSERT_TRUE(gtk_ui::PressKeys("Next"));
+  EXPECT_TRUE(WaitFor([&] { return keysOf(*views[2]) == "PageDown"; }, 5s)) << keysOf(*views[2]);
+  EXPECT_EQ(keysOf(*views[0]), "ArrowRight");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -472,6 +474,11 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   EXPECT_EQ(ReadFileOrDie(savepath), bytes);
   EXPECT_FALSE(Exists(savepath + ".temp"));
   EXPECT_EQ(ReadFileOrDie(m_tunables.imagesFolder + "/mag/21.jpg").size(), 2000u);
+  // The issue file is a program copy the user starts from the file manager; the cover is not.
+  EXPECT_EQ(::access(savepath.c_str(), X_OK), 0);
+  struct stat cover {};
+  ASSERT_EQ(::stat((m_tunables.imagesFolder + "/mag/21.jpg").c_str(), &cover), 0);
+  EXPECT_EQ(cover.st_mode & 0111, 0u);
   EXPECT_EQ(m_manager->GetActiveCount(), 0);
   EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
 }
@@ -804,6 +811,16 @@ TEST_F(DownloadTest, CoversAreFetchedOnceAndAnExistingCoverIsKept) {
   EXPECT_EQ(ReadFileOrDie(m_tunables.imagesFolder + "/mag/102.jpg"), "old cover");
   EXPECT_EQ(RequestsFor("/files/c1.jpg"), 1);
   EXPECT_EQ(RequestsFor("/files/c2.jpg"), 0);
+  // The records name their covers on the disk, also in the saved shelf list, so that the shelf
+  // shows them without the store.
+  for (const char* pid : {"101", "102"}) {
+    MagInfoPtr record = m_shelf->FindRecord("mag", pid);
+    ASSERT_TRUE(record);
+    auto lists = m_shelf->LockLists();
+    EXPECT_EQ(record->pic1, m_tunables.imagesFolder + "/mag/" + pid + ".jpg");
+  }
+  EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<pic1>" + m_tunables.imagesFolder + "/mag/101.jpg</pic1>"),
+            std::string::npos);
 
   // Taken off the shelf and asked for again: the cover on disk is used.
   ASSERT_TRUE(m_shelf->DeleteRecord("mag", "101"));

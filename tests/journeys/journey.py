@@ -279,16 +279,16 @@ class Desktop:
             pass
         return os.path.join(self.home, "QuorvexDownLoad")
 
-    # -- real pointer input on pages -----------------------------------------------------------
+    # -- real pointer input on pages in any window -----------------------------------------------------------
 
-    def page_point(self, part, x, y):
+    def page_screen_point(self, part, x, y):
         """The screen point of the CSS point (x, y) of a shown view's page, or None."""
         v = self.visible_view(part)
         if not v or not v.get("screen") or v["screen"][2] <= 0:
             return None
         return v["screen"][0] + int(x), v["screen"][1] + int(y)
 
-    def element_point(self, part, selector):
+    def element_screen_point(self, part, selector):
         """The screen point at the middle of the first element `selector` matches (scrolled into
         sight first, as a user would), or None."""
         box = self.eval(part, "(function(){var e=document.querySelector(%s);if(!e)return '';"
@@ -299,12 +299,13 @@ class Desktop:
         if not box:
             return None
         x, y = (float(n) for n in box.split(","))
-        return self.page_point(part, x, y)
+        return self.page_screen_point(part, x, y)
 
     def click_page(self, part, x=None, y=None, selector=None):
         """A real left click (the X test extension) at a CSS point of a view's page or at the
         middle of an element; fails when the page or the element is not shown."""
-        at = self.element_point(part, selector) if selector else self.page_point(part, x, y)
+        at = (self.element_screen_point(part, selector) if selector
+              else self.page_screen_point(part, x, y))
         if not at:
             raise JourneyFailure(f"nothing to click in {part} at {selector or (x, y)}")
         for request in ({"cmd": "pointer", "x": at[0], "y": at[1], "screen": True},
@@ -345,6 +346,56 @@ class Desktop:
         self.stop_store()
         shutil.rmtree(self.root, ignore_errors=True)
 
+    # -- pressing what a page shows, looking at the window -----------------------------------
+
+    # Where the main window's page views begin in its client area (MainSkin.xml's HtmlView).
+    VIEW_ORIGIN = (2, 54)
+
+    def press(self, x, y):
+        """A real left click (the X pointer and button) at a client point of the main window."""
+        if not self.pointer(x, y).get("ok"):
+            raise JourneyFailure("the pointer could not move (no test extension)")
+        self.ask({"cmd": "button", "press": True})
+        self.ask({"cmd": "button", "press": False})
+
+    def element_point(self, view, selector):
+        """The client point of the main window at the middle of an element of a page view
+        (scrolled into sight first), or None when the page has no such element."""
+        found = self.eval(view, "(function(){var e=document.querySelector(" + json.dumps(selector)
+                          + ");if(!e)return '';e.scrollIntoView({block:'nearest'});"
+                          "var r=e.getBoundingClientRect();"
+                          "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()")
+        if not found:
+            return None
+        x, y = (int(v) for v in found.split(","))
+        return self.VIEW_ORIGIN[0] + x, self.VIEW_ORIGIN[1] + y
+
+    def press_element(self, view, selector, timeout=20):
+        """Waits for an element of a page view and clicks its middle as a user would."""
+        point = self.wait(lambda: self.element_point(view, selector), timeout,
+                          f"{selector} in {view}")
+        self.press(*point)
+
+    def store_ready(self, part, timeout=60):
+        """Waits for a store page to be shown and loaded, naming the user when one is logged in."""
+        self.wait(lambda: self.visible_view(part) and self.loaded(part), timeout, f"the page {part}")
+        if self.account_remembered():
+            self.wait(lambda: self.eval(part, "document.getElementById('who') ? 1 : 0") == "1",
+                      timeout, f"{part} naming the user")
+        return self.view(part)
+
+    def account_remembered(self):
+        return os.path.exists(os.path.join(self.data_folder, "Data", "user.xml"))
+
+    def window_pixels(self, rows=None):
+        """The main window as the screen shows it now (pixels.Picture; its top `rows` rows)."""
+        import pixels
+        path = os.path.join(self.root, "window.png")
+        time.sleep(0.5)  # the last paint reaches the screen
+        if not self.ask({"cmd": "screenshot", "path": path, "screen": False}).get("ok"):
+            raise JourneyFailure("no screenshot of the main window")
+        return pixels.read_png(path, rows)
+
 
 class JourneyCase(unittest.TestCase):
     """A journey: `self.desk` is its world, the store already running."""
@@ -360,14 +411,19 @@ class JourneyCase(unittest.TestCase):
 
     def tearDown(self):
         # Evidence is saved while the program still runs, before it is ended.
-        # (The outcome's success flag is set afresh for the tear-down itself; the result's lists
-        # tell whether the journey failed.)
-        result = getattr(getattr(self, "_outcome", None), "result", None)
-        failed = result is not None and any(
-            test is self for test, _ in [*result.errors, *result.failures])
-        if failed:
+        if self._failed():
             self.desk.save_evidence()
         self.desk.close()
+
+    def _failed(self):
+        """Whether this test has failed so far (the outcome's own flag is reset for tearDown)."""
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return outcome is not None and not outcome.success
+        # A failed subtest is listed under its own object, which names this case.
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in [*result.errors, *result.failures])
 
 
 def bounded(seconds):

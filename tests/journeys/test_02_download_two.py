@@ -38,7 +38,7 @@ class DownloadTwo(JourneyCase):
         d.remember_account("demo")
         d.start()
         d.wait(lambda: d.visible_view(STORE) and all(
-            d.element_point(STORE, f'.card[data-pid="{p}"] .dl') for p in PIDS), 60,
+            d.element_screen_point(STORE, f'.card[data-pid="{p}"] .dl') for p in PIDS), 60,
             "the magazine store with both issues")
         d.set_store(slow=SLOW)
         for pid in PIDS:
@@ -48,7 +48,7 @@ class DownloadTwo(JourneyCase):
         d.shoot("store-added")
 
         d.click(*TAB_SHELF)
-        d.wait(lambda: d.visible_view(SHELF) and d.element_point(SHELF, f"#category_list a#{CATEGORY}"),
+        d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
                30, "the shelf with the issues' category")
         d.click_page(SHELF, selector=f"#category_list a#{CATEGORY}")
         d.pointer(700, 650)  # off the list, whose tooltip would cover the shelf

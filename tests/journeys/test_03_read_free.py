@@ -32,7 +32,7 @@ class ReadFree(JourneyCase):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_point(STORE, f'.card[data-pid="{PID}"] .dl'),
+        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
                60, "the magazine store with the free issue")
 
         # Downloaded from its card, then found on the shelf in its category.
@@ -40,7 +40,7 @@ class ReadFree(JourneyCase):
         d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"
                                      ".dataset.state") == "2", 30, "the store's 已加入书架")
         d.click(*TAB_SHELF)
-        d.wait(lambda: d.visible_view(SHELF) and d.element_point(SHELF, f"#category_list a#{CATEGORY}"),
+        d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
                30, "the shelf with the issue's category")
         d.click_page(SHELF, selector=f"#category_list a#{CATEGORY}")
         d.wait(lambda: d.eval(SHELF, f"String(g_items.some(function(i){{return i.pid==='{PID}'"

@@ -39,7 +39,7 @@ class BuyInReader(JourneyCase):
         """The issue's cover on the shelf opens the reader at page 1 of the preview."""
         d = self.desk
         d.click(*TAB_SHELF)
-        d.wait(lambda: d.visible_view(SHELF) and d.element_point(SHELF, f"#category_list a#{CATEGORY}"),
+        d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
                30, "the shelf with the issue's category")
         d.click_page(SHELF, selector=f"#category_list a#{CATEGORY}")
         d.wait(lambda: d.eval(SHELF, f"String(g_items.some(function(i){{return i.pid==='{PID}'"
@@ -68,7 +68,7 @@ class BuyInReader(JourneyCase):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_point(STORE, f'.card[data-pid="{PID}"] .dl'),
+        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
                60, "the magazine store with the paid issue")
         d.click_page(STORE, selector=f'.card[data-pid="{PID}"] .dl')
         d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"

@@ -19,7 +19,7 @@ BUY = "buy_client.php"
 class HtmlView(JourneyCase):
     def open_from_shelf(self):
         d = self.desk
-        d.wait(lambda: d.visible_view(SHELF) and d.element_point(SHELF, f"#category_list a#{CATEGORY}"),
+        d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
                30, "the shelf with the issue's category")
         d.click_page(SHELF, selector=f"#category_list a#{CATEGORY}")
         d.wait(lambda: d.eval(SHELF, f"String(g_items.some(function(i){{return i.pid==='{PID}'"
@@ -37,7 +37,7 @@ class HtmlView(JourneyCase):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_point(STORE, f'.card[data-pid="{PID}"] .dl'),
+        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
                60, "the magazine store with the paid issue")
         d.click_page(STORE, selector=f'.card[data-pid="{PID}"] .dl')
         d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"
@@ -53,12 +53,12 @@ class HtmlView(JourneyCase):
         d.wait(lambda: self.pictures_loaded(VIEW1) >= 1, 30, "the first page's picture")
         d.shoot("view1")
         # At the end of the preview: the note and a second way to buy.
-        self.assertIsNotNone(d.element_point(VIEW1, "#preview-end"))
+        self.assertIsNotNone(d.element_screen_point(VIEW1, "#preview-end"))
         d.shoot("view1-end")
 
         # Bought on the store's page, inside the same view.
         d.click_page(VIEW1, selector="#buy")
-        d.wait(lambda: d.visible_view(BUY) and d.element_point(BUY, "input[name=name]"), 30,
+        d.wait(lambda: d.visible_view(BUY) and d.element_screen_point(BUY, "input[name=name]"), 30,
                "the store's buying page")
         d.click_page(BUY, selector="input[name=name]")
         d.eval(BUY, "document.querySelector('input[name=name]').value = 'demo';"
@@ -82,7 +82,7 @@ class HtmlView(JourneyCase):
         # Past the preview: page 24 is there and its picture arrives.
         last = "main .page:last-of-type"
         self.assertEqual(d.eval(VIEW2, f"document.querySelector('{last} .no').textContent"), "24")
-        self.assertIsNotNone(d.element_point(VIEW2, last))
+        self.assertIsNotNone(d.element_screen_point(VIEW2, last))
         d.wait(lambda: d.eval(VIEW2, f"(function(){{var i=document.querySelector('{last} img');"
                                      "return String(i.complete && i.naturalWidth > 0)})()") == "true",
                30, "page 24's picture")

@@ -42,6 +42,25 @@ TEST(FsTest, ChineseNamesReachTheDiskAsUtf8AndComeBack) {
   EXPECT_EQ(fs::FileSize(file).value_or(0), 4u);
 }
 
+TEST(FsTest, MakeExecutableGivesRunBitsToReadersOnly) {
+  TempDir dir;
+  // (mode before, mode after): each class that may read may run; nobody else gains anything.
+  const struct { unsigned before, after; } cases[] = {
+      {0644, 0755}, {0600, 0700}, {0640, 0750}, {0755, 0755}, {0444, 0555},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir / "issue.exe";
+    fs::RemoveFile(file);
+    ASSERT_TRUE(fs::ReplaceFile(file, "MZ", c.before));
+    EXPECT_TRUE(fs::MakeExecutable(file)) << std::oct << c.before;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
+  EXPECT_FALSE(fs::MakeExecutable(dir / "missing.exe"));
+  EXPECT_FALSE(fs::MakeExecutable(dir.path()));  // a folder is not a program
+}
+
 TEST(FsTest, FileAndFolderOperations) {
   TempDir dir;
   const std::string a = dir / "a.bin", b = dir / "b.bin";

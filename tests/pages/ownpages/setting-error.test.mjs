@@ -49,6 +49,16 @@ describe('settings page', () => {
     assert.deepEqual((await calls(page)).map((c) => c[0]), ['C_Settings']);
   });
 
+  test('a long folder shows its end and names itself whole in its tip', async () => {
+    const long = '/home/读者/一个很长很长的文件夹名字/又一层很长的文件夹/再一层/杂志下载/';
+    const page = await suite.open('Setting.html', { config: { folder: long } }, kSettingSize);
+    assert.equal(await page.inputValue('#folder'), long);
+    assert.equal(await page.getAttribute('#folder', 'title'), long);
+    const [left, overflow] = await page.$eval('#folder', (f) => [f.scrollLeft, f.scrollWidth - f.clientWidth]);
+    assert.ok(overflow > 0, 'the path is wider than its field');
+    assert.ok(left >= overflow - 1, `scrolled to ${left} of ${overflow}`);
+  });
+
   test('browse, the program\'s folder, close and cancel', async () => {
     const page = await suite.open('Setting.html', {}, kSettingSize);
     await clearCalls(page);

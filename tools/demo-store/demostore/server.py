@@ -113,7 +113,31 @@ class StoreServer(ThreadingHTTPServer):
         self.log = log
         self._dropped = 0
         self._dropped_lock = threading.Lock()
+        # The connections being served: a store that goes away ends them too, as a server that
+        # stops or a network that fails would (kept-alive connections would go on answering).
+        self._open = set()
+        self._open_lock = threading.Lock()
         super().__init__((options.host, options.port), Handler)
+
+    def process_request(self, request, client_address):
+        with self._open_lock:
+            self._open.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self._open_lock:
+            self._open.discard(request)
+        super().shutdown_request(request)
+
+    def close_connections(self):
+        """Ends every connection still open (their handlers see the end and finish)."""
+        with self._open_lock:
+            connections, self._open = list(self._open), set()
+        for c in connections:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def file_drop(self):
         """The drop switch for the next file reply (0 once the allowed drops are used up)."""
@@ -618,7 +642,9 @@ def start(options, data_dir, program=None, pack=None, prebuild=True, log=print,
 
 
 def stop(server):
+    """The store goes away: no new connections, and the open ones end."""
     server.factory.stop()
     server.shutdown()
     server.server_close()
+    server.close_connections()
     server.thread.join(5)
