@@ -10,6 +10,7 @@
 #include "store/ShelfLists.h"
 #include "update/AutoUpdate.h"
 #include "update/ProgramCopy.h"
+#include "web/KelvHtmlView.h"
 
 namespace {
 
@@ -67,7 +68,16 @@ std::vector<std::string> CProgramServices::IconPaths() {
 
 void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
 
-bool CProgramServices::StartServer() { return CMyMemFile::Instance().StartServer(m_tunables.server); }
+bool CProgramServices::StartServer() {
+  CMyMemFile& server = CMyMemFile::Instance();
+  if (!server.StartServer(m_tunables.server)) return false;
+  // The issue pages the server gives get the bridge at the port it really listens on (a
+  // configured port of 0 picks a free one); the page views are made after this.
+  HtmlViewTunables views = GetHtmlViewTunables();
+  views.loopbackPort = server.ServerPort();
+  SetHtmlViewTunables(std::move(views));
+  return true;
+}
 
 void CProgramServices::StartQueuedDownloads(int count) {
   for (int i = 0; i < count && m_downloads.StartNextQueued(); ++i) {

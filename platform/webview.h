@@ -101,6 +101,8 @@ class WebView {
   virtual Rect GetRect() const = 0;
   virtual void Show(bool visible) = 0;
   virtual bool IsVisible() const = 0;
+  // Gives the view the keyboard focus of its window, as a click into it would.
+  virtual void Focus() {}
   // Gives the page a key press (kKeyReturn...).
   virtual void SendKey(std::uintptr_t virtualKey) = 0;
   // The last native calls of the page, oldest first (at most 200 kept).

@@ -83,6 +83,10 @@ void CShockwaveflash1::Show(bool visible) {
   if (m_view) m_view->Show(visible);
 }
 
+void CShockwaveflash1::Focus() {
+  if (m_view) m_view->Focus();
+}
+
 void CShockwaveflash1::SendKey(std::uintptr_t key) {
   if (m_view) m_view->SendKey(key);
 }
@@ -149,6 +153,9 @@ void CFlashPlayerWnd::OpenMovie(const std::string& type, const std::string& pid,
   };
   if (!control->Create(*m_wnd, client, trusted, std::move(events))) return;
   m_control = std::move(control);
+  // The keys turn the pages at once: the issue was opened by a click elsewhere (the shelf, a
+  // store page), whose view would otherwise keep the keyboard.
+  m_control->Focus();
   if (!m_control->LoadMovie(0, m_moviePath, address))
     ShowFailure(Sys("找不到阅读器文件，或文件无法读取：") + m_moviePath);
 }
@@ -227,6 +234,7 @@ void CFlashPlayerWnd::ShowLoginDialog() {
 void CFlashPlayerWnd::Show(bool visible) {
   if (m_wnd) m_wnd->Show(visible ? ui::ShowMode::Normal : ui::ShowMode::Hide);
   if (m_control) m_control->Show(visible);
+  if (m_control && visible) m_control->Focus();
 }
 
 bool CFlashPlayerWnd::IsVisible() const { return m_wnd && m_wnd->IsVisible(); }

@@ -43,6 +43,8 @@ class CShockwaveflash1 {
   void MoveWindow(const platform::ui::Rect& rect);
   void Show(bool visible);
   void SendKey(std::uintptr_t key);
+  // Gives the movie the keyboard, so that the keys turn its pages.
+  void Focus();
   // The movie view (null before Create).
   platform::ui::WebView* GetView() const { return m_view.get(); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ui.h"
+#include "platform/webview.h"
 
 #include <gtk/gtk.h>
 
@@ -15,6 +16,9 @@ GtkWindow* ToplevelOf(ui::Window& window);
 ui::Window* MainWindow();
 // Delivers a mouse press and release at a client point as the user's click would.
 void ClickAt(ui::Window& window, int x, int y);
+// Where a view's page lies on the screen (empty while the view is not shown): automation
+// clicks at points of a page, whichever window holds it.
+ui::Rect ScreenRectOf(ui::WebView& view);
 // Starts the automation socket when MURAVEL_AUTOMATION names one (once, on the UI thread).
 void StartAutomation();
 

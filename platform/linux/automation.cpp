@@ -1,12 +1,14 @@
 // The automation socket of the desktop tests: when MURAVEL_AUTOMATION names a socket path, the
 // program accepts JSON lines there and answers each with one JSON line. Requests ("cmd"):
-//   views                                  the live views (index, id, url, visible)
+//   views                                  the live views (index, id, url, visible, screen:
+//                                          [left, top, width, height] of the page on the screen)
 //   eval {view, script}                    runs script in a view, answers its value
 //   call {view, name, args}                calls a page function (CallScript)
 //   send {message, wparam, lparam}         sends a message to the main window
 //   bridgelog {view}                       the view's last native calls
 //   click {x, y}                           a left click at a client point of the main window
-//   pointer {x, y}                         the real pointer moves to a client point of it
+//   pointer {x, y}                         the real pointer moves to a client point of it (to a
+//                                          point of the screen with "screen": true)
 //   button {press}                         the real left button goes down (true) or up (false)
 //   key {keys}                             a real key chord ("Right", "Control_L+equal")
 //   window                                 the main window's state (visible, minimised)
@@ -58,7 +60,10 @@ std::string Handle(const json::Value& request) {
       if (i) out += ",";
       out += "{\"index\":" + std::to_string(i) + ",\"id\":" + std::to_string(views[i]->Id()) +
              ",\"url\":" + json::Quote(SystemToUtf8(views[i]->GetUrl())) +
-             ",\"visible\":" + (views[i]->IsVisible() ? "true" : "false") + "}";
+             ",\"visible\":" + (views[i]->IsVisible() ? "true" : "false");
+      const ui::Rect r = ScreenRectOf(*views[i]);
+      out += ",\"screen\":[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+             std::to_string(r.Width()) + "," + std::to_string(r.Height()) + "]}";
     }
     return out + "]}";
   }
@@ -126,8 +131,10 @@ std::string Handle(const json::Value& request) {
     return "{\"ok\":true}";
   }
   if (cmd == "pointer") {
-    const ui::Point at = main->ClientToScreen(
-        {static_cast<int>(request["x"].number), static_cast<int>(request["y"].number)});
+    const ui::Point point{static_cast<int>(request["x"].number),
+                          static_cast<int>(request["y"].number)};
+    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
+    const ui::Point at = screen ? point : main->ClientToScreen(point);
     return MovePointer(at) ? "{\"ok\":true}" : Error("no test extension");
   }
   if (cmd == "button") {

@@ -289,6 +289,8 @@ class GtkView final : public ui::WebView {
     CallScript("CallFunction", {std::string(request)}, &reply);
     return reply;
   }
+  GtkWidget* Widget() const { return GTK_WIDGET(m_view); }
+  void Focus() override { gtk_widget_grab_focus(GTK_WIDGET(m_view)); }
   void SetReturnValue(std::string_view value) override {
     if (m_inCall > 0) m_returnValue = SystemToUtf8(value);
   }
@@ -606,6 +608,26 @@ class GtkView final : public ui::WebView {
 };
 
 }  // namespace
+
+namespace gtk_ui {
+
+ui::Rect ScreenRectOf(ui::WebView& view) {
+  GtkWidget* widget = static_cast<GtkView&>(view).Widget();
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || !gtk_widget_is_visible(widget) || !gtk_widget_get_realized(widget)) return {};
+  GtkAllocation at;
+  gtk_widget_get_allocation(widget, &at);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  // A widget without a window of its own is placed inside its parent's.
+  if (!gtk_widget_get_has_window(widget)) {
+    x += at.x;
+    y += at.y;
+  }
+  return {x, y, x + at.width, y + at.height};
+}
+
+}  // namespace gtk_ui
 
 namespace ui {
 

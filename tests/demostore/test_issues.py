@@ -99,8 +99,12 @@ class ContentAndPackTest(unittest.TestCase):
                 for view, count in (("view1.html", issues.PREVIEW_PAGES),
                                     ("view2.html", issue.pages)):
                     with open(os.path.join(folder, view), encoding="utf-8") as f:
-                        shown = re.findall(r'<img src="([^"]+)"', f.read())
+                        text = f.read()
+                    shown = re.findall(r'<img src="([^"]+)"', text)
                     self.assertEqual(shown, srcs[:count])
+                    # Every picture holds its page's place before it arrives.
+                    sized = re.findall(r'<img [^>]*width="(\d+)" height="(\d+)"', text)
+                    self.assertEqual(sized, [tuple(map(str, issues.PAGE_SIZE))] * count)
                 self.assertTrue(all(n.isascii() for n in names))
 
     def test_without_pil_the_pictures_are_plain_png(self):

@@ -153,6 +153,10 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
     EXPECT_TRUE(AskedFor(view, "C_ShiftPath"));
     EXPECT_EQ(view->GetUrl(), "http://127.0.0.1:" + std::to_string(store.ServerPort()) +
                                   "/mag/55435/");
+    // The movie has the keyboard: the first key the user presses turns the page.
+    std::string focused;
+    EXPECT_TRUE(view->EvaluateScript("String(document.hasFocus())", &focused));
+    EXPECT_EQ(focused, "true");
     WaitFor([] { return false; }, 600ms);  // the frame reaches the screen
     EXPECT_TRUE(Screenshot(*window, OutputPath("readerhost-page1.png")));
 

@@ -119,12 +119,17 @@ class Desktop:
         """A user.xml as the program leaves it after a login with "remember me" (auto login)."""
         import base64
         encoded = base64.b64encode(name.encode()).decode().replace("=", "-")
+        # The balance the store's login reply gave (the reader shows it as the user's money).
+        record = self.account(name) if self.store is not None else {}
+        cents = record.get("balance", 10000)
+        money = f"{cents // 100}.{cents % 100:02d}"
+        userid = record.get("id", "1")
         folder = os.path.join(self.data_folder, "Data")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "user.xml"), "w", encoding="utf-8", newline="") as f:
-            f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<userInfo><userid>1</userid>'
+            f.write(f'<?xml version="1.0" encoding="utf-8"?>\r\n<userInfo><userid>{userid}</userid>'
                     f"<username>{encoded}</username><password>{ACCOUNTS[name]}</password>"
-                    f"<money>100.00</money><client_mode>{mode}</client_mode></userInfo>\r\n")
+                    f"<money>{money}</money><client_mode>{mode}</client_mode></userInfo>\r\n")
 
     def start(self, *args, wait=True):
         """Starts the program (with the automation socket) and waits for its first view."""
@@ -273,6 +278,40 @@ class Desktop:
         except OSError:
             pass
         return os.path.join(self.home, "QuorvexDownLoad")
+
+    # -- real pointer input on pages in any window -----------------------------------------------------------
+
+    def page_screen_point(self, part, x, y):
+        """The screen point of the CSS point (x, y) of a shown view's page, or None."""
+        v = self.visible_view(part)
+        if not v or not v.get("screen") or v["screen"][2] <= 0:
+            return None
+        return v["screen"][0] + int(x), v["screen"][1] + int(y)
+
+    def element_screen_point(self, part, selector):
+        """The screen point at the middle of the first element `selector` matches (scrolled into
+        sight first, as a user would), or None."""
+        box = self.eval(part, "(function(){var e=document.querySelector(%s);if(!e)return '';"
+                              "e.scrollIntoView({block:'nearest',inline:'nearest'});"
+                              "var r=e.getBoundingClientRect();return r.width&&r.height?"
+                              "(r.left+r.width/2)+','+(r.top+r.height/2):''})()"
+                        % json.dumps(selector))
+        if not box:
+            return None
+        x, y = (float(n) for n in box.split(","))
+        return self.page_screen_point(part, x, y)
+
+    def click_page(self, part, x=None, y=None, selector=None):
+        """A real left click (the X test extension) at a CSS point of a view's page or at the
+        middle of an element; fails when the page or the element is not shown."""
+        at = (self.element_screen_point(part, selector) if selector
+              else self.page_screen_point(part, x, y))
+        if not at:
+            raise JourneyFailure(f"nothing to click in {part} at {selector or (x, y)}")
+        for request in ({"cmd": "pointer", "x": at[0], "y": at[1], "screen": True},
+                        {"cmd": "button", "press": True}, {"cmd": "button", "press": False}):
+            if not self.ask(request).get("ok"):
+                raise JourneyFailure(f"click in {part}: {request} failed")
 
     # -- the end -----------------------------------------------------------------------------
 

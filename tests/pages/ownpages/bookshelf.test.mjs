@@ -271,6 +271,15 @@ describe('items and downloads', () => {
     await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
     assert.equal(await page.$$eval(`${item} .dl-overlay, ${item} .dl-btn, ${item} .pct`, (l) => l.length), 0);
     assert.ok(await page.$eval(item, (li) => li.classList.contains('state-2')));
+    // "下载完成" shows on one line, whole, inside the cover.
+    const badge = await page.$eval(`${item} .done-badge`, (b) => {
+      const r = b.getBoundingClientRect(), c = b.parentNode.getBoundingClientRect();
+      return { text: b.textContent, height: r.height, fontSize: parseFloat(getComputedStyle(b).fontSize),
+               inside: r.left >= c.left && r.right <= c.right };
+    });
+    assert.equal(badge.text, '下载完成');
+    assert.ok(badge.height < badge.fontSize * 2 + 12, JSON.stringify(badge));
+    assert.ok(badge.inside, JSON.stringify(badge));
     // The finished issue stays finished when the page is laid out again.
     await page.evaluate(() => RefreshBookShelf());
     assert.equal(await page.$$eval(`${item} .dl-overlay`, (l) => l.length), 0);

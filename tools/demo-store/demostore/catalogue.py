@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 # Changing anything that ends up inside an issue file (titles, pages, prices, reader kinds)
 # must change this stamp, so that cached issue files and pictures are made again.
-CATALOGUE_VERSION = "5"
+CATALOGUE_VERSION = "6"
 
 
 @dataclass(frozen=True)

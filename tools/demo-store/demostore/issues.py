@@ -106,7 +106,7 @@ VIEW_CSS = (
     ".btn.buy:hover{background:#f06a52}"
     "main{padding:20px 0 40px;text-align:center}"
     ".page{position:relative;width:min(480px,92vw);margin:0 auto 18px}"
-    ".page img{display:block;width:100%;border-radius:3px;box-shadow:0 6px 24px #0008}"
+    ".page img{display:block;width:100%;height:auto;border-radius:3px;box-shadow:0 6px 24px #0008}"
     ".no{position:absolute;right:-34px;bottom:4px;color:#889;font-size:12px}"
     ".note{margin:8px auto;max-width:480px;padding:22px;border-radius:12px;background:#383a40;"
     "display:flex;flex-direction:column;gap:14px;align-items:center;font-size:15px}")
@@ -309,7 +309,10 @@ class IssueFactory:
         title = f"{issue.name} {issue.date}"
 
         def view(names, note, preview):
-            imgs = "\n".join(f'<div class="page"><img src="{n}" alt="第{i}页" loading="lazy">'
+            # The pictures' size keeps each page's place while it loads, so that the pages
+            # below do not jump and a page further down can be scrolled to at once.
+            imgs = "\n".join(f'<div class="page"><img src="{n}" alt="第{i}页" loading="lazy" '
+                             f'width="{PAGE_SIZE[0]}" height="{PAGE_SIZE[1]}">'
                              f'<span class="no">{i}</span></div>'
                              for i, n in enumerate(names, 1))
             buy = (f'<a class="btn buy" id="buy" href="{html.escape(buy_url)}" '
