@@ -266,6 +266,14 @@ class Desktop:
 
     # -- the shelf ---------------------------------------------------------------------------
 
+    def use_download_folder(self, folder):
+        """config.xml as the settings leave it: downloads go to `folder`."""
+        os.makedirs(folder, exist_ok=True)
+        os.makedirs(os.path.join(self.data_folder, "Data"), exist_ok=True)
+        with open(os.path.join(self.data_folder, "Data", "config.xml"), "w",
+                  encoding="utf-8") as f:
+            f.write(f'<?xml version="1.0" encoding="utf-8" ?>\r\n<Config down_save="{folder}/" />\r\n')
+
     def download_folder(self):
         """The folder issues are downloaded into (the settings' default until changed)."""
         config = os.path.join(self.data_folder, "Data", "config.xml")
@@ -407,6 +415,9 @@ class JourneyCase(unittest.TestCase):
         name = self.id().rsplit(".", 1)[-1]
         name = name[5:] if name.startswith("test_") else name
         self.desk = Desktop(name.replace("_", "-"))
+        # Downloads stay inside the journey's world: the program's own default is a folder on
+        # the roomiest writable disk, which for a test run as root is the machine's root.
+        self.desk.use_download_folder(os.path.join(self.desk.root, "downloads"))
         self.desk.start_store(**self.store_options)
 
     def tearDown(self):

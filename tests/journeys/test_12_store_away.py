@@ -16,15 +16,6 @@ MAGS, BOOKS, SHELF, ERROR = "/ebooks/magazine/", "/ebooks/nivora/", "Bookshelf2.
 PAGE_READER_ISSUE, HTML_ISSUE = ("55001", "城市风尚"), ("55004", "美食天地")
 
 
-def use_download_folder(d, folder):
-    """config.xml as the settings leave it: downloads go to `folder` (inside the journey's world,
-    never the roomiest disk of the machine that runs the tests)."""
-    os.makedirs(folder, exist_ok=True)
-    os.makedirs(os.path.join(d.data_folder, "Data"), exist_ok=True)
-    with open(os.path.join(d.data_folder, "Data", "config.xml"), "w", encoding="utf-8") as f:
-        f.write(f'<?xml version="1.0" encoding="utf-8" ?>\r\n<Config down_save="{folder}/" />\r\n')
-
-
 class StoreAway(JourneyCase):
     def shown(self, part):
         """The visible view whose address holds `part` (several views may show the error page)."""
@@ -71,7 +62,7 @@ class StoreAway(JourneyCase):
     def test_12_store_away(self):
         d = self.desk
         d.remember_account("demo", "0")
-        use_download_folder(d, os.path.join(d.root, "downloads"))
+        d.use_download_folder(os.path.join(d.root, "downloads"))
         d.start()
         d.store_ready(MAGS)
         # Two issues downloaded while the store is up.
