@@ -296,6 +296,26 @@ class Desktop:
             return None
         return v["screen"][0] + int(x), v["screen"][1] + int(y)
 
+    def add_from_store(self, pid, store="/ebooks/magazine/"):
+        """Presses an issue's 下载 on a store page with the real pointer and waits for the store's
+        已加入书架 (the issue is on the shelf and its download asked for)."""
+        card = f'.card[data-pid="{pid}"] .dl'
+        self.wait(lambda: self.visible_view(store) and self.element_screen_point(store, card), 60,
+                  f"the store showing {pid}")
+        self.click_page(store, selector=card)
+        self.wait(lambda: self.eval(store, f"document.querySelector('{card}').dataset.state") == "2",
+                  30, f"the store's 已加入书架 for {pid}")
+
+    def reader_state(self, part):
+        """The reader page's own account of what it shows ({} before it answers)."""
+        text = self.eval(part, "window.MuravelReader ? JSON.stringify(MuravelReader.state()) : ''")
+        return json.loads(text) if text else {}
+
+    def reader_shows(self, part, pages):
+        """Whether the reader has settled on `pages` (a list of page numbers)."""
+        state = self.reader_state(part)
+        return state.get("pages") == pages and state.get("settled")
+
     def element_screen_point(self, part, selector):
         """The screen point at the middle of the first element `selector` matches (scrolled into
         sight first, as a user would), or None."""

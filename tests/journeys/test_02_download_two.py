@@ -42,9 +42,7 @@ class DownloadTwo(JourneyCase):
             "the magazine store with both issues")
         d.set_store(slow=SLOW)
         for pid in PIDS:
-            d.click_page(STORE, selector=f'.card[data-pid="{pid}"] .dl')
-            d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{pid}\"] .dl')"
-                                         ".dataset.state") == "2", 30, f"the store's 已加入书架 for {pid}")
+            d.add_from_store(pid, STORE)
         d.shoot("store-added")
 
         d.click(*TAB_SHELF)

@@ -1,7 +1,6 @@
 """A free issue read in the reader: downloaded from the store, opened from the shelf, its pages
 turned by key and by click, closed; the shelf is back as it was left."""
 
-import json
 import os
 import unittest
 
@@ -15,30 +14,14 @@ CATEGORY = "id_2"          # 科技数码
 READER = f"/mag/{PID}/"
 
 
-def reader_state(d):
-    """The reader's own account of what it shows ({} before it answers)."""
-    text = d.eval(READER, "window.MuravelReader ? JSON.stringify(MuravelReader.state()) : ''")
-    return json.loads(text) if text else {}
-
-
-def shows(d, pages):
-    state = reader_state(d)
-    return state.get("pages") == pages and state.get("settled")
-
-
 class ReadFree(JourneyCase):
     @bounded(200)
     def test_03_read_free(self):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
-               60, "the magazine store with the free issue")
-
         # Downloaded from its card, then found on the shelf in its category.
-        d.click_page(STORE, selector=f'.card[data-pid="{PID}"] .dl')
-        d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"
-                                     ".dataset.state") == "2", 30, "the store's 已加入书架")
+        d.add_from_store(PID, STORE)
         d.click(*TAB_SHELF)
         d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
                30, "the shelf with the issue's category")
@@ -53,25 +36,25 @@ class ReadFree(JourneyCase):
 
         # The cover opens the reader at page 1.
         d.click_page(SHELF, selector="#shelf_items .cover")
-        d.wait(lambda: d.visible_view(READER) and shows(d, [1]), 60, "the reader showing page 1")
-        self.assertEqual(reader_state(d)["total"], 24)
-        self.assertFalse(reader_state(d)["preview"])
+        d.wait(lambda: d.visible_view(READER) and d.reader_shows(READER, [1]), 60, "the reader showing page 1")
+        self.assertEqual(d.reader_state(READER)["total"], 24)
+        self.assertFalse(d.reader_state(READER)["preview"])
         d.shoot("reader-page1")
 
         # Keys: the first press already turns (the reader has the keyboard when it opens).
         d.key("Right")
-        d.wait(lambda: shows(d, [2, 3]), 20, "Right turning to pages 2-3")
+        d.wait(lambda: d.reader_shows(READER, [2, 3]), 20, "Right turning to pages 2-3")
         d.key("Next")
-        d.wait(lambda: shows(d, [4, 5]), 20, "Page Down turning to pages 4-5")
+        d.wait(lambda: d.reader_shows(READER, [4, 5]), 20, "Page Down turning to pages 4-5")
         d.key("Left")
-        d.wait(lambda: shows(d, [2, 3]), 20, "Left turning back to pages 2-3")
+        d.wait(lambda: d.reader_shows(READER, [2, 3]), 20, "Left turning back to pages 2-3")
         # Clicks: the right half turns on, the left half back (two places, never a double click).
         d.click_page(READER, 900, 320)
-        d.wait(lambda: shows(d, [4, 5]), 20, "a click on the right half turning to pages 4-5")
+        d.wait(lambda: d.reader_shows(READER, [4, 5]), 20, "a click on the right half turning to pages 4-5")
         d.click_page(READER, 980, 420)
-        d.wait(lambda: shows(d, [6, 7]), 20, "a second click turning to pages 6-7")
+        d.wait(lambda: d.reader_shows(READER, [6, 7]), 20, "a second click turning to pages 6-7")
         d.click_page(READER, 200, 320)
-        d.wait(lambda: shows(d, [4, 5]), 20, "a click on the left half turning back to pages 4-5")
+        d.wait(lambda: d.reader_shows(READER, [4, 5]), 20, "a click on the left half turning back to pages 4-5")
         d.shoot("reader-page4")
 
         # Closed: the shelf again, in the category it was opened from.

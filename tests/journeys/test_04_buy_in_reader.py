@@ -17,16 +17,6 @@ CATEGORY = "id_8"          # 体育健康
 READER = f"/mag/{PID}/"
 
 
-def reader_state(d):
-    text = d.eval(READER, "window.MuravelReader ? JSON.stringify(MuravelReader.state()) : ''")
-    return json.loads(text) if text else {}
-
-
-def shows(d, pages):
-    state = reader_state(d)
-    return state.get("pages") == pages and state.get("settled")
-
-
 def panel(d):
     """The buying panel's state: (shown, message)."""
     text = d.eval(READER, "JSON.stringify([!document.getElementById('buy').hidden,"
@@ -45,34 +35,30 @@ class BuyInReader(JourneyCase):
         d.wait(lambda: d.eval(SHELF, f"String(g_items.some(function(i){{return i.pid==='{PID}'"
                                      "&& i.state==='2'}))") == "true", 90, "the issue complete on the shelf")
         d.click_page(SHELF, selector="#shelf_items .cover")
-        d.wait(lambda: d.visible_view(READER) and shows(d, [1]), 60, "the reader showing page 1")
-        state = reader_state(d)
+        d.wait(lambda: d.visible_view(READER) and d.reader_shows(READER, [1]), 60, "the reader showing page 1")
+        state = d.reader_state(READER)
         self.assertTrue(state["preview"])
         self.assertEqual((state["allowed"], state["total"]), (16, 24))
 
     def read_to_the_end_of_the_preview(self):
         d = self.desk
         d.key("End")
-        d.wait(lambda: shows(d, [16, 17]) and panel(d)[0], 20,
+        d.wait(lambda: d.reader_shows(READER, [16, 17]) and panel(d)[0], 20,
                "the preview's last spread with the buying panel")
         # Nothing beyond page 16 is ever fetched, and the next key does not go past it.
-        self.assertEqual(max(reader_state(d)["decodedPages"]), 16)
+        self.assertEqual(max(d.reader_state(READER)["decodedPages"]), 16)
         d.key("Escape")
         d.wait(lambda: not panel(d)[0], 10, "Escape closing the panel")
         d.key("Right")
         d.wait(lambda: panel(d)[0], 10, "the panel again on turning past page 16")
-        self.assertEqual(reader_state(d)["pages"], [16, 17])
+        self.assertEqual(d.reader_state(READER)["pages"], [16, 17])
 
     @bounded(240)
     def test_04_buy_in_reader(self):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
-               60, "the magazine store with the paid issue")
-        d.click_page(STORE, selector=f'.card[data-pid="{PID}"] .dl')
-        d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"
-                                     ".dataset.state") == "2", 30, "the store's 已加入书架")
+        d.add_from_store(PID, STORE)
         self.open_from_shelf()
         d.shoot("preview-page1")
         self.read_to_the_end_of_the_preview()
@@ -81,12 +67,12 @@ class BuyInReader(JourneyCase):
         # demo buys it in the reader: the money goes, the reading goes on past page 16.
         balance = d.account("demo")["balance"]
         d.click_page(READER, selector="#buyBtn")
-        d.wait(lambda: not reader_state(d).get("preview") and not panel(d)[0], 30,
+        d.wait(lambda: not d.reader_state(READER).get("preview") and not panel(d)[0], 30,
                "the whole issue after buying")
         self.assertIn(["mag", PID], d.account("demo")["bought"])
         self.assertEqual(d.account("demo")["balance"], balance - PRICE_CENTS)
         d.key("Right")
-        d.wait(lambda: shows(d, [18, 19]), 20, "pages 18-19 after buying")
+        d.wait(lambda: d.reader_shows(READER, [18, 19]), 20, "pages 18-19 after buying")
         d.shoot("bought-page18")
         d.click_page(READER, selector="#closeBtn")
         d.wait(lambda: d.visible_view(SHELF) and not d.visible_view(READER), 20, "the shelf again")
@@ -104,7 +90,7 @@ class BuyInReader(JourneyCase):
         d.click_page(READER, selector="#buyBtn")
         d.wait(lambda: panel(d)[1] == "余额不足", 30, "the balance message")
         self.assertTrue(panel(d)[0])
-        self.assertTrue(reader_state(d)["preview"])
+        self.assertTrue(d.reader_state(READER)["preview"])
         self.assertEqual(d.account("reader")["balance"], 300)
         self.assertNotIn(["mag", PID], d.account("reader")["bought"])
         d.shoot("balance-message")

@@ -37,11 +37,7 @@ class HtmlView(JourneyCase):
         d = self.desk
         d.remember_account("demo")
         d.start()
-        d.wait(lambda: d.visible_view(STORE) and d.element_screen_point(STORE, f'.card[data-pid="{PID}"] .dl'),
-               60, "the magazine store with the paid issue")
-        d.click_page(STORE, selector=f'.card[data-pid="{PID}"] .dl')
-        d.wait(lambda: d.eval(STORE, f"document.querySelector('.card[data-pid=\"{PID}\"] .dl')"
-                                     ".dataset.state") == "2", 30, "the store's 已加入书架")
+        d.add_from_store(PID, STORE)
         d.click(*TAB_SHELF)
 
         # Not owned: the preview page, 16 of 24 pages, with the way to buy.
