@@ -20,6 +20,7 @@ release: bootstrap
 # Every test: unit and loopback tests, the short fuzz runs, and the test suites of the other
 # folders (each folder's suite is a ctest test, so one ctest run reports everything).
 test: build
+	scripts/run-tsan --build-only
 	ctest --preset debug
 
 run: release
