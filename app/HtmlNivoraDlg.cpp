@@ -3,6 +3,7 @@
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/surface.h"
+#include "skin/SkinItems.h"
 #include "store/MagInfo.h"
 #include "store/UserInfo.h"
 #include "store/XmlDoc.h"
@@ -29,58 +30,12 @@ constexpr unsigned kMsgOpenForwarded = platform::ui::kMsgUser + 77;
 
 CHtmlNivoraDlg* g_mainWindow = nullptr;
 
-// Places a piece of w × h in `container` by the margins (−1: not anchored on that side).
-Rect AnchorRect(const Rect& margins, int w, int h, const Rect& container) {
-  Rect r;
-  if (margins.left == -1) {
-    r.right = container.right - margins.right;
-    r.left = r.right - w;
-  } else if (margins.right == -1) {
-    r.left = container.left + margins.left;
-    r.right = r.left + w;
-  } else {
-    r.left = container.left + margins.left;
-    r.right = container.right - margins.right;
-  }
-  if (margins.top == -1) {
-    r.bottom = container.bottom - margins.bottom;
-    r.top = r.bottom - h;
-  } else if (margins.bottom == -1) {
-    r.top = container.top + margins.top;
-    r.bottom = r.top + h;
-  } else {
-    r.top = container.top + margins.top;
-    r.bottom = container.bottom - margins.bottom;
-  }
-  return r;
-}
-
-// Four integers "l,t,r,b"; anything else reads as 0, 0, 0, 0.
-Rect ParseRect(const std::string& text) {
-  int values[4] = {0, 0, 0, 0};
-  int count = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ',' || text[i] == ' ')) ++i;
-    if (i >= text.size()) break;
-    std::size_t end = i;
-    if (text[end] == '-') ++end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == i || count == 4) return {};
-    values[count++] = std::atoi(text.substr(i, end - i).c_str());
-    i = end;
-    if (i < text.size() && text[i] != ',' && text[i] != ' ') return {};
-  }
-  if (count != 4) return {};
-  return {values[0], values[1], values[2], values[3]};
-}
-
-// The path of a "-p" text: "-p <path>" as one text; empty when it is not one.
 // The bookshelf page of the client mode.
 const char* ShelfPageName() {
   return CUserInfo::GetClientMode() == ClientMode::Enterprise ? "Bookshelf.html" : "Bookshelf2.html";
 }
 
+// The path of a "-p" text: "-p <path>" as one text; empty when it is not one.
 std::string PathOfCommand(const std::string& text) {
   if (text.rfind("-p ", 0) != 0) return {};
   return text.substr(3);
@@ -251,8 +206,8 @@ void CHtmlNivoraDlg::LoadLayoutMargins() {
   if (!doc.FindElement("items") || !doc.IntoElement()) return;
   while (doc.FindElement("item")) {
     const std::string name = doc.GetAttribute("name");
-    if (name == "HtmlView") m_htmlViewRect = ParseRect(doc.GetAttribute("rect"));
-    if (name == "ToolBar") m_toolBarRect = ParseRect(doc.GetAttribute("rect"));
+    if (name == "HtmlView") m_htmlViewRect = ParseSkinRect(doc.GetAttribute("rect"));
+    if (name == "ToolBar") m_toolBarRect = ParseSkinRect(doc.GetAttribute("rect"));
   }
 }
 

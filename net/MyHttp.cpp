@@ -546,6 +546,18 @@ CMyHttp::AttemptResult CMyHttp::RunAttempts(std::string_view url, std::string_vi
   return AttemptResult::TooManyRedirects;
 }
 
+CMyHttp::BodyEnd CMyHttp::ReceiveChunked(const Reply& reply, CChunkedDecoder& decoder,
+                                         const CChunkedDecoder::Sink& sink) {
+  return ReceiveBody(
+      reply,
+      [&](const char* data, std::size_t size) {
+        decoder.Feed(data, size, sink);
+        if (decoder.SinkFailed()) return Take::Refused;
+        return decoder.Ended() ? Take::Whole : Take::More;
+      },
+      [&] { return decoder.Ended(); });
+}
+
 CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
                                       const std::function<bool()>& complete) {
   if (!reply.firstPart.empty()) {
@@ -598,14 +610,7 @@ int CMyHttp::Request(std::string_view url, std::string_view postData, int postLe
       body.append(data, size);
       return true;
     };
-    end = ReceiveBody(
-        reply,
-        [&](const char* data, std::size_t size) {
-          decoder.Feed(data, size, keep);
-          if (decoder.SinkFailed()) return Take::Refused;
-          return decoder.Ended() ? Take::Whole : Take::More;
-        },
-        [&] { return decoder.Ended(); });
+    end = ReceiveChunked(reply, decoder, keep);
   } else {
     end = ReceiveBody(
         reply,
@@ -705,14 +710,7 @@ int CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   CChunkedDecoder decoder;
   if (chunked) {
     // Decoded as it arrives and written at once: a body of any length costs one piece of memory.
-    end = ReceiveBody(
-        reply,
-        [&](const char* data, std::size_t size) {
-          decoder.Feed(data, size, write);
-          if (decoder.SinkFailed()) return Take::Refused;
-          return decoder.Ended() ? Take::Whole : Take::More;
-        },
-        [&] { return decoder.Ended(); });
+    end = ReceiveChunked(reply, decoder, write);
   } else {
     end = ReceiveBody(
         reply,

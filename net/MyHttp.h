@@ -181,6 +181,9 @@ class CMyHttp {
   // whether silence after the pieces so far still counts as the end.
   BodyEnd ReceiveBody(const Reply& reply, const PieceFn& take,
                       const std::function<bool()>& complete);
+  // ReceiveBody for a chunked body: every piece through `decoder`, the decoded bytes to `sink`.
+  BodyEnd ReceiveChunked(const Reply& reply, CChunkedDecoder& decoder,
+                         const CChunkedDecoder::Sink& sink);
   int DownloadBody(Reply& reply, std::string_view filePath);
   bool Stopped() const { return m_stop.load(std::memory_order_relaxed) != 0; }
 
