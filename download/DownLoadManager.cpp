@@ -200,7 +200,7 @@ std::string CDownLoadManager::ImagesFolder() const {
 }
 
 CStoreApi CDownLoadManager::StoreApi() const {
-  StoreHosts hosts = StoreHosts::FromEnvironment();
+  StoreHosts hosts = StoreHosts::Configured();
   if (!m_tunables.apiServer.empty()) hosts.apiServer = m_tunables.apiServer;
   return CStoreApi(hosts);
 }

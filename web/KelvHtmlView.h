@@ -29,7 +29,7 @@ using NativeArgs = platform::ui::NativeArgs;
 // Where the views find their pages and whom they trust; the defaults are the production values.
 struct HtmlViewTunables {
   std::string dataFolder;         // ends with "/"; empty = CAppPaths::GetDataFolderPath()
-  StoreHosts hosts = StoreHosts::FromEnvironment();
+  StoreHosts hosts = StoreHosts::Configured();
   int loopbackPort = CStoreApi::kLoopbackPort;
   std::string title = "Nivora";   // caption of the pages' message boxes
   std::string userFile;           // empty = CAppPaths::UserFile

@@ -347,7 +347,8 @@ class IssueFactory:
         """The content folder of the issue, made when missing. Raises RuntimeError."""
         pictures = self.ensure_pictures(issue)
         folder = self.content_dir(issue)
-        stamp = catalogue.CATALOGUE_VERSION + " " + self._picture_stamp()
+        # The view pages carry the store's address: another address makes them again.
+        stamp = f"{catalogue.CATALOGUE_VERSION} {self.store_base} {self._picture_stamp()}"
         stamp_path = os.path.join(self.data_dir, "content", issue.key + ".stamp")
         with self._locks[issue.key]:
             try:
@@ -391,7 +392,8 @@ class IssueFactory:
         return json.dumps({"catalogue": catalogue.CATALOGUE_VERSION,
                            "program": [self.program, _file_id(self.program)],
                            "pack": [self.pack, _file_id(self.pack)],
-                           "pictures": self._picture_stamp(), "key": issue.key})
+                           "pictures": self._picture_stamp(), "key": issue.key,
+                           "store": self.store_base})
 
     def ready_issue_file(self, issue):
         """The path of a current issue file, or None; makes nothing."""
