@@ -34,7 +34,15 @@ struct TlsTrust {
   std::string extraAuthorityFile;
 };
 
-// One client session; the socket stays the caller's (closed after the session ends).
+// The server side's certificate and key (PEM files), for test peers inside the program's own
+// test and fuzz programs.
+struct TlsIdentity {
+  std::string certificateFile;
+  std::string keyFile;
+};
+
+// One session (the client's, or a test server's); the socket stays the caller's (closed after
+// the session ends).
 class TlsSession {
  public:
   TlsSession();
@@ -47,6 +55,9 @@ class TlsSession {
   // tells why.
   TlsStatus Handshake(Socket s, const std::string& host, const TlsTrust& trust, int timeoutMs,
                       const std::atomic<int>* stop = nullptr);
+  // The server's side of a handshake over `s` with `identity` (tests and fuzz targets).
+  TlsStatus ServerHandshake(Socket s, const TlsIdentity& identity, int timeoutMs,
+                            const std::atomic<int>* stop = nullptr);
   // Why the handshake failed, in words (empty after Ok).
   const std::string& Reason() const;
   // Sends every byte: data.size(), or kSendError as SendAll does.
@@ -63,6 +74,7 @@ class TlsSession {
   std::string Version() const;
 
  private:
+  TlsStatus RunHandshake(Socket s, int timeoutMs, const std::atomic<int>* stop);
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

@@ -1,10 +1,13 @@
 #include "platform/tls.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -44,6 +47,26 @@ gnutls_certificate_credentials_t Credentials(const std::string& extraAuthorityFi
   return credentials;
 }
 
+gnutls_certificate_credentials_t ServerCredentials(const TlsIdentity& identity) {
+  static std::mutex lock;
+  static auto* const cache =
+      new std::map<std::pair<std::string, std::string>, gnutls_certificate_credentials_t>();
+  std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::make_pair(identity.certificateFile, identity.keyFile);
+  const auto found = cache->find(key);
+  if (found != cache->end()) return found->second;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS) return nullptr;
+  if (gnutls_certificate_set_x509_key_file(credentials, identity.certificateFile.c_str(),
+                                           identity.keyFile.c_str(),
+                                           GNUTLS_X509_FMT_PEM) < 0) {
+    gnutls_certificate_free_credentials(credentials);
+    return nullptr;
+  }
+  (*cache)[key] = credentials;
+  return credentials;
+}
+
 gnutls_priority_t Priorities() {
   static gnutls_priority_t priorities = [] {
     gnutls_priority_t p = nullptr;
@@ -58,6 +81,17 @@ bool IsAddress(const std::string& host) {
   unsigned char buffer[16];
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
          inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// The library's own writes could raise SIGPIPE on a connection the peer has closed (a session's
+// end after the server's): every write says MSG_NOSIGNAL, as platform/socket.h's do.
+ssize_t PushWithoutSignal(gnutls_transport_ptr_t transport, const giovec_t* parts, int count) {
+  msghdr message{};
+  message.msg_iov = const_cast<giovec_t*>(parts);
+  message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+  // gnutls_transport_set_int keeps the socket as the pointer's value.
+  const int s = static_cast<int>(reinterpret_cast<std::intptr_t>(transport));
+  return ::sendmsg(s, &message, MSG_NOSIGNAL);
 }
 
 std::string VerificationText(gnutls_session_t session) {
@@ -83,6 +117,26 @@ struct TlsSession::Impl {
   ~Impl() {
     if (session) gnutls_deinit(session);
   }
+  // A new session of `role` (GNUTLS_CLIENT, GNUTLS_SERVER) with the credentials and the
+  // protocol versions; false with the reason set when it cannot be made.
+  bool Begin(unsigned role, gnutls_certificate_credentials_t credentials, Socket s) {
+    reason.clear();
+    up = false;
+    if (session) {
+      gnutls_deinit(session);
+      session = nullptr;
+    }
+    const gnutls_priority_t priorities = Priorities();
+    if (!credentials || !priorities || s == kInvalidSocket ||
+        gnutls_init(&session, role) != GNUTLS_E_SUCCESS) {
+      session = nullptr;
+      reason = "TLS could not be set up";
+      return false;
+    }
+    gnutls_priority_set(session, priorities);
+    gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials);
+    return true;
+  }
 };
 
 TlsSession::TlsSession() : m_impl(std::make_unique<Impl>()) {}
@@ -92,25 +146,26 @@ TlsSession::~TlsSession() = default;
 TlsStatus TlsSession::Handshake(Socket s, const std::string& host, const TlsTrust& trust,
                                 int timeoutMs, const std::atomic<int>* stop) {
   Impl& d = *m_impl;
-  d.reason.clear();
-  d.up = false;
-  if (d.session) {
-    gnutls_deinit(d.session);
-    d.session = nullptr;
-  }
-  const gnutls_certificate_credentials_t credentials = Credentials(trust.extraAuthorityFile);
-  const gnutls_priority_t priorities = Priorities();
-  if (!credentials || !priorities || s == kInvalidSocket || host.empty() ||
-      gnutls_init(&d.session, GNUTLS_CLIENT) != GNUTLS_E_SUCCESS) {
+  if (host.empty() || !d.Begin(GNUTLS_CLIENT, Credentials(trust.extraAuthorityFile), s)) {
     d.reason = "TLS could not be set up";
     return TlsStatus::Setup;
   }
-  gnutls_priority_set(d.session, priorities);
-  gnutls_credentials_set(d.session, GNUTLS_CRD_CERTIFICATE, credentials);
   if (!IsAddress(host)) gnutls_server_name_set(d.session, GNUTLS_NAME_DNS, host.data(), host.size());
   // The handshake fails unless the chain verifies and the certificate names this host.
   gnutls_session_set_verify_cert(d.session, host.c_str(), 0);
+  return RunHandshake(s, timeoutMs, stop);
+}
+
+TlsStatus TlsSession::ServerHandshake(Socket s, const TlsIdentity& identity, int timeoutMs,
+                                      const std::atomic<int>* stop) {
+  if (!m_impl->Begin(GNUTLS_SERVER, ServerCredentials(identity), s)) return TlsStatus::Setup;
+  return RunHandshake(s, timeoutMs, stop);
+}
+
+TlsStatus TlsSession::RunHandshake(Socket s, int timeoutMs, const std::atomic<int>* stop) {
+  Impl& d = *m_impl;
   gnutls_transport_set_int(d.session, s);
+  gnutls_transport_set_vec_push_function(d.session, &PushWithoutSignal);
   // The socket's own waits (platform/socket.h) wake every kStopPollMs; the library's timer is
   // off, so that every wait comes back here and the stop flag and the time-out are seen.
   gnutls_handshake_set_timeout(d.session, 0);

@@ -195,4 +195,34 @@ TEST_F(StreamTest, TlsRunsOverAnOpenConnection) {
   EXPECT_EQ(Body(Exchange(stream, "/sni")), "localhost");
 }
 
+// The server side of a session (the fuzz target's peer) against the client's stream over a local
+// pair: the handshake verifies the name, the reply arrives whole, the end is seen.
+TEST_F(StreamTest, AnInProcessServerSessionServesTheClientStream) {
+  platform::Socket near = platform::kInvalidSocket, far = platform::kInvalidSocket;
+  ASSERT_TRUE(platform::SocketPair(near, far));
+  const TestCertificates& certs = TestCertificates::Get();
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  std::thread server([&] {
+    platform::TlsSession session;
+    if (session.ServerHandshake(far, {certs.Certificate("server"), certs.Key("server")}, kWait) ==
+        platform::TlsStatus::Ok) {
+      char request[1024];
+      session.Recv(request, sizeof request, kWait);
+      session.Send(reply, kWait);
+      session.Close();
+    }
+    platform::CloseSocket(far);
+  });
+  CTlsStream stream(std::make_unique<CTcpStream>(near), TestTrust());
+  ASSERT_EQ(stream.Connect("localhost", 0, kWait, nullptr), StreamError::None)
+      << stream.FailureReason();
+  EXPECT_EQ(Exchange(stream, "/"), reply);
+  server.join();
+
+  platform::TlsSession refused;
+  EXPECT_EQ(refused.ServerHandshake(platform::kInvalidSocket, {"/missing.pem", "/missing.key"},
+                                    100),
+            platform::TlsStatus::Setup);
+}
+
 }  // namespace

@@ -215,8 +215,12 @@ class Handler(BaseHTTPRequestHandler):
         super().setup()
 
     def handle(self):
-        if not self.tls_failed:
+        if self.tls_failed:
+            return
+        try:
             super().handle()
+        except (ConnectionResetError, BrokenPipeError, ssl.SSLError):
+            self.close_connection = True  # the client went away mid-request
 
     def log_message(self, fmt, *args):
         if self.server.log:
