@@ -14,7 +14,8 @@ import test_10_online_reading as online
 from journey import JourneyCase, bounded
 
 STORE = "/ebooks/magazine/"
-FREE = "55001"           # 城市风尚: free
+FREE = "55036"           # 星海观测: free, the first card of the store
+ONLINE = ("55001", "城市风尚")  # free, read online
 PAID = buying.PID        # 奔跑志: 5.50, bought in the reader
 
 
@@ -81,7 +82,7 @@ class HttpsStore(JourneyCase):
         # Online reading, from the store page.
         d.click(220, 26)  # the magazine store's tab
         d.store_ready(STORE)
-        url = online.OnlineReading.open_from_store(self, STORE, FREE, "城市风尚")
+        url = online.OnlineReading.open_from_store(self, STORE, *ONLINE)
         self.assertTrue(url.startswith(f"https://127.0.0.1:{d.tls_port}/magazine/"), url)
         d.shoot("online-over-https")
 
