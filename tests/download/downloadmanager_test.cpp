@@ -878,6 +878,26 @@ TEST_F(DownloadTest, CategoryFilesAreFetchedAndAFailedFetchKeepsTheOldFile) {
   EXPECT_EQ(RequestsFor("act=sortClass&class=mag&source="), 1);
 }
 
+// The program's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_lines.push_back(line);
+    });
+  }
+  ~LogCapture() { SetLogSink(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
 // Every transfer tells its owner how it ended and why; the pages still hear only complete or
 // not (10002).
 TEST_F(DownloadTest, EachTransferEndCarriesItsCause) {
@@ -902,12 +922,7 @@ TEST_F(DownloadTest, EachTransferEndCarriesItsCause) {
       {"405", m_base + "/files/whole.bin?wait=3000", true, DownloadError::Stopped, NetError::None,
        TransferResult::Stopped},
   };
-  std::vector<std::string> logged;
-  std::mutex logLock;
-  SetLogSink([&](const std::string& line) {
-    std::lock_guard<std::mutex> hold(logLock);
-    logged.push_back(line);
-  });
+  LogCapture log;
   Start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pid);
@@ -935,16 +950,17 @@ TEST_F(DownloadTest, EachTransferEndCarriesItsCause) {
     EXPECT_EQ(Exists(path), c.result == TransferResult::Complete);
   }
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
-  SetLogSink(nullptr);
   // The failures are in the log with their causes; a success and a stop are not.
-  std::lock_guard<std::mutex> hold(logLock);
+  const std::vector<std::string> logged = log.Lines();
   const std::vector<std::string> want = {
       "download of issue mag 402 failed: not an issue file",
       "download of issue mag 403 failed: network: reply: unexpected status (404)",
       "download of issue mag 404 failed: network: connect: connection refused (127.0.0.1:",
   };
   ASSERT_EQ(logged.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(logged[i].rfind(want[i], 0), 0u) << logged[i];
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(logged[i].rfind(want[i], 0), 0u) << logged[i];
+  }
 }
 
 // A record request that gives nothing to add says why in the log.
@@ -952,12 +968,7 @@ TEST_F(DownloadTest, FailedRecordRequestsLogTheirCause) {
   ServeIssue("other.bin", 4000);
   ServeRecord("mag", "504", "Other", "", "other.bin", {}, "505");
   WriteFileOrDie(m_root + "/records/book_31.xml", "<?xml version=\"1.0\"?><api></api>");
-  std::vector<std::string> logged;
-  std::mutex logLock;
-  SetLogSink([&](const std::string& line) {
-    std::lock_guard<std::mutex> hold(logLock);
-    logged.push_back(line);
-  });
+  LogCapture log;
   Start();
   EXPECT_TRUE(m_manager->RequestDownload("mag", "404"));
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
@@ -968,9 +979,7 @@ TEST_F(DownloadTest, FailedRecordRequestsLogTheirCause) {
   EXPECT_FALSE(m_manager->RequestDownload("comic", "5"));
   m_manager->StopAllTransfers(StopMode::Wait);
   EXPECT_FALSE(m_manager->RequestDownload("mag", "6"));
-  SetLogSink(nullptr);
-  std::lock_guard<std::mutex> hold(logLock);
-  EXPECT_EQ(logged, (std::vector<std::string>{
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                         "download of the record of mag 404 failed: network: reply: unexpected "
                         "status (404)",
                         "download of the record of mag 504 failed: reply about another issue",
