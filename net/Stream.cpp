@@ -6,7 +6,10 @@
 const char* to_string(StreamError error) {
   switch (error) {
     case StreamError::None: return "none";
+    case StreamError::NoHost: return "no host";
     case StreamError::Resolve: return "resolve";
+    case StreamError::Refused: return "refused";
+    case StreamError::TimedOut: return "timed out";
     case StreamError::Connect: return "connect";
     case StreamError::Stopped: return "stopped";
     case StreamError::Certificate: return "certificate";
@@ -38,17 +41,22 @@ StreamError CTcpStream::Connect(const std::string& host, int port, int timeoutMs
                                 const std::atomic<int>* stop) {
   Close();
   m_reason.clear();
+  if (host.empty()) return StreamError::NoHost;
   std::uint32_t address = 0;
   if (!platform::ResolveIPv4(host, address)) {
-    m_reason = "no address for \"" + host + "\"";
+    m_reason = host;
     return StreamError::Resolve;
   }
-  m_socket = platform::TcpConnect(address, port, timeoutMs, stop);
+  platform::ConnectError why = platform::ConnectError::None;
+  m_socket = platform::TcpConnect(address, port, timeoutMs, stop, &why);
   if (m_socket != platform::kInvalidSocket) return StreamError::None;
-  const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed) != 0;
-  m_reason = (stopped ? "stopped while connecting to " : "no connection to ") + host + ":" +
-             std::to_string(port);
-  return stopped ? StreamError::Stopped : StreamError::Connect;
+  m_reason = host + ":" + std::to_string(port);
+  switch (why) {
+    case platform::ConnectError::Refused: return StreamError::Refused;
+    case platform::ConnectError::TimedOut: return StreamError::TimedOut;
+    case platform::ConnectError::Stopped: return StreamError::Stopped;
+    default: return StreamError::Connect;
+  }
 }
 
 long CTcpStream::Send(std::string_view data, int timeoutMs, const std::atomic<int>* stop) {
@@ -92,7 +100,7 @@ StreamError CTlsStream::Connect(const std::string& host, int port, int timeoutMs
     m_up = true;
     return StreamError::None;
   }
-  m_reason = m_session.Reason();
+  m_reason = host + ":" + std::to_string(port) + ": " + m_session.Reason();
   m_transport->Close();
   switch (status) {
     case platform::TlsStatus::Certificate: return StreamError::Certificate;

@@ -16,8 +16,11 @@
 // Why a stream could not be opened.
 enum class StreamError {
   None,
+  NoHost,       // no host was named
   Resolve,      // the host name gives no address
-  Connect,      // the connection was refused, failed or timed out
+  Refused,      // nothing listens at the port
+  TimedOut,     // no connection within the time-out
+  Connect,      // the connection failed otherwise
   Stopped,      // the stop flag was raised while connecting
   Certificate,  // the server's certificate does not verify for the host
   Handshake,    // no TLS session could be agreed (or none within the time-out)

@@ -137,11 +137,12 @@ TEST_F(StreamTest, NamesAreSentAndCheckedAddressesOnlyChecked) {
 TEST_F(StreamTest, ConnectFailuresSayWhy) {
   const int closed = testsupport::FreeLoopbackPort();
   CTlsStream refused(nullptr, TestTrust());
-  EXPECT_EQ(refused.Connect("127.0.0.1", closed, kWait, nullptr), StreamError::Connect);
+  EXPECT_EQ(refused.Connect("127.0.0.1", closed, kWait, nullptr), StreamError::Refused);
   EXPECT_NE(refused.FailureReason().find(std::to_string(closed)), std::string::npos);
   CTcpStream unnamed;
   EXPECT_EQ(unnamed.Connect("no-such-host.invalid", 80, kWait, nullptr), StreamError::Resolve);
   EXPECT_NE(unnamed.FailureReason().find("no-such-host.invalid"), std::string::npos);
+  EXPECT_EQ(unnamed.Connect("", 80, kWait, nullptr), StreamError::NoHost);
   EXPECT_STREQ(to_string(StreamError::Certificate), "certificate");
 }
 

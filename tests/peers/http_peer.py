@@ -41,6 +41,7 @@ import ssl
 import sys
 import threading
 import time
+import warnings
 from urllib.parse import parse_qs, quote, urlsplit
 
 LOG_LOCK = threading.Lock()
@@ -241,8 +242,10 @@ def tls_context(cert, key, max_version=None):
     if max_version == "1.1":
         # An old server: only TLS 1.1, with whatever the library still allows for it.
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
-        context.minimum_version = ssl.TLSVersion.TLSv1_1
-        context.maximum_version = ssl.TLSVersion.TLSv1_1
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = ssl.TLSVersion.TLSv1_1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
     return context
 
 
