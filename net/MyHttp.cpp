@@ -629,7 +629,9 @@ bool CMyHttp::RunAttempts(std::string_view url, std::string_view postData, int p
     // What came over TLS never leads to plain text: the request (with its cookie and the
     // address's query) would go out readable to anyone on the way.
     if (target.secure && !SplitUrl(reply.head.location).secure) {
-      return Fail(NetError::InsecureRedirect, NetStage::Reply, reply.head.location);
+      // Its query stays out of the failure's text, which goes to the log.
+      const std::string& to = reply.head.location;
+      return Fail(NetError::InsecureRedirect, NetStage::Reply, to.substr(0, to.find('?')));
     }
     currentReferer = current;
     current = reply.head.location;

@@ -140,7 +140,7 @@ TEST_F(TlsTest, HttpsNeverRedirectsToHttp) {
     EXPECT_EQ(result, download ? HTTP_ERR_CONNECT : HTTP_ERR_STATUS);
     EXPECT_EQ(http.LastError().error, NetError::InsecureRedirect);
     EXPECT_EQ(http.LastError().stage, NetStage::Reply);
-    EXPECT_EQ(http.LastError().detail, plainBase + "/echo?pass=secret");
+    EXPECT_EQ(http.LastError().detail, plainBase + "/echo");  // the query stays out of the log
     EXPECT_EQ(body, "unchanged");
   }
   // Nothing reached the plain peer but this test's own look at its log.
