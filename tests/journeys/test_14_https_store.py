@@ -57,8 +57,16 @@ class HttpsStore(JourneyCase):
         self.assertIn("demo", d.eval(STORE, "document.body.innerText"))
         d.shoot("store-over-https")
 
-        # A free issue, downloaded over https.
+        # A free issue, downloaded over https, and a paid one (added while the first still
+        # arrives, so that its end does not change the page under the second press).
+        d.set_store(slow=4_000_000)
         d.add_from_store(FREE, STORE)
+        # The store's note of the first (at the bottom, over the second card's button) goes
+        # after a few seconds, as a user waits for it.
+        d.wait(lambda: d.eval(STORE, "document.querySelector('.toast') ? 1 : 0") == "0", 15,
+               "the store's note going away")
+        d.add_from_store(PAID, STORE)
+        d.set_store(slow=0)
         folder = d.download_folder()
         d.wait(lambda: any(n.endswith(f"[{FREE}].exe") for n in os.listdir(folder)), 120,
                f"the issue file of {FREE}")
@@ -66,8 +74,7 @@ class HttpsStore(JourneyCase):
         self.assertEqual(os.path.getsize(os.path.join(folder, name)),
                          os.path.getsize(os.path.join(d.store_data, "issues", f"mag_{FREE}.exe")))
 
-        # A paid issue, downloaded and bought in the reader.
-        d.add_from_store(PAID, STORE)
+        # The paid issue, bought in the reader.
         buying.BuyInReader.open_from_shelf(self)
         buying.BuyInReader.read_to_the_end_of_the_preview(self)
         balance = d.account("demo")["balance"]
