@@ -37,8 +37,16 @@ class MyHttpTest : public ::testing::TestWithParam<nettest::Wire> {
       m_trust = std::make_unique<nettest::TrustTestAuthority>();
     }
     nettest::PythonPeer*& peer = s_peers[static_cast<int>(GetParam())];
+    const bool started = peer == nullptr;
     if (!peer) peer = new nettest::PythonPeer(GetParam());
     ASSERT_TRUE(peer->ok()) << "the Python peer did not start";
+    if (started && GetParam() == nettest::Wire::Tls) {
+      // The first session of a process loads the system's trust store; the cases that time a
+      // stop against the peer's pieces should not count that.
+      CMyHttp warm;
+      std::string body;
+      ASSERT_EQ(warm.Request(peer->Url("/fixed?len=1"), "", 0, "", body), HTTP_OK);
+    }
   }
 
   static nettest::PythonPeer& Peer() { return *s_peers[static_cast<int>(GetParam())]; }
