@@ -4,17 +4,20 @@
 // demo store's authority script.
 #pragma once
 
+#include "platform/socket.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -157,6 +160,34 @@ class RecordingTlsPeer {
   testsupport::ChildProcess m_child;
   int m_port = 0;
   bool m_ok = false;
+};
+
+// A peer that takes every connection and never says a word (a TLS handshake waits in vain),
+// on a loopback thread until the object ends.
+class SilentPeer {
+ public:
+  SilentPeer() : m_listener(platform::ListenLoopback(0)) {
+    m_thread = std::thread([this] {
+      std::vector<platform::Socket> held;
+      while (!m_done) {
+        const platform::Socket s = platform::Accept(m_listener, 200, &m_done);
+        if (s != platform::kInvalidSocket) held.push_back(s);
+      }
+      for (platform::Socket s : held) platform::CloseSocket(s);
+    });
+  }
+  ~SilentPeer() {
+    m_done = 1;
+    m_thread.join();
+    platform::CloseSocket(m_listener);
+  }
+  bool ok() const { return m_listener != platform::kInvalidSocket; }
+  int port() const { return platform::LocalPort(m_listener); }
+
+ private:
+  platform::Socket m_listener;
+  std::atomic<int> m_done{0};
+  std::thread m_thread;
 };
 
 // nginx from PATH, else where Debian puts it (ordinary users' PATH lacks /usr/sbin).

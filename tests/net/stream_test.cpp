@@ -149,18 +149,9 @@ TEST_F(StreamTest, ConnectFailuresSayWhy) {
 // A peer that takes the connection and never answers the hello: the handshake ends at the
 // time-out, or within a second of a stop.
 TEST_F(StreamTest, ASilentHandshakeEndsAtTheTimeOutOrTheStop) {
-  const platform::Socket listener = platform::ListenLoopback(0);
-  ASSERT_NE(listener, platform::kInvalidSocket);
-  const int port = platform::LocalPort(listener);
-  std::atomic<int> done{0};
-  std::thread holder([&] {
-    std::vector<platform::Socket> held;
-    while (!done) {
-      const platform::Socket s = platform::Accept(listener, 200, &done);
-      if (s != platform::kInvalidSocket) held.push_back(s);
-    }
-    for (platform::Socket s : held) platform::CloseSocket(s);
-  });
+  nettest::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const int port = silent.port();
 
   auto start = Clock::now();
   CTlsStream timed(nullptr, TestTrust());
@@ -179,9 +170,6 @@ TEST_F(StreamTest, ASilentHandshakeEndsAtTheTimeOutOrTheStop) {
   EXPECT_EQ(stopped.Connect("127.0.0.1", port, 0, &stop), StreamError::Stopped);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1300));
   stopper.join();
-  done = 1;
-  holder.join();
-  platform::CloseSocket(listener);
 }
 
 // A TLS stream over a connection made by someone else (a proxy's tunnel): only the handshake.

@@ -213,19 +213,9 @@ TEST_F(TlsTest, BothProxyKindsCarryTlsToTheServer) {
 }
 
 TEST_F(TlsTest, ASilentHandshakeEndsAtTheStop) {
-  const platform::Socket listener = platform::ListenLoopback(0);
-  ASSERT_NE(listener, platform::kInvalidSocket);
-  std::atomic<int> done{0};
-  std::thread holder([&] {
-    std::vector<platform::Socket> held;
-    while (!done) {
-      const platform::Socket s = platform::Accept(listener, 200, &done);
-      if (s != platform::kInvalidSocket) held.push_back(s);
-    }
-    for (platform::Socket s : held) platform::CloseSocket(s);
-  });
-  const std::string url =
-      "https://127.0.0.1:" + std::to_string(platform::LocalPort(listener)) + "/x";
+  nettest::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
   for (const bool download : {false, true}) {
     CMyHttp http;  // the default 30 s connect time-out: the stop ends it
     std::thread stopper([&] {
@@ -241,9 +231,6 @@ TEST_F(TlsTest, ASilentHandshakeEndsAtTheStop) {
     EXPECT_EQ(result, HTTP_ERR_CONNECT);
     EXPECT_EQ(http.LastError().error, NetError::Stopped);
   }
-  done = 1;
-  holder.join();
-  platform::CloseSocket(listener);
 }
 
 TEST(TlsUrls, HttpsTakesItsOwnDefaultPort) {
