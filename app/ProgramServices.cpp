@@ -123,10 +123,8 @@ std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
   return m_shelf.LockLists();
 }
 
-void CProgramServices::AddRecentRead(const CMagInfo& record) {
-  MagInfoPtr shared = m_shelf.FindRecord(record.type, record.pid);
-  if (!shared) shared = std::make_shared<CMagInfo>(record);
-  m_shelf.AddRecentRead(shared);
+void CProgramServices::AddRecentRead(const MagInfoPtr& record) {
+  if (record) m_shelf.AddRecentRead(record);
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }

@@ -155,6 +155,7 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
   SetHtmlViewTunables(tunables);
   OnUi([&] { m_opener->OpenIssue(issue, "3.00"); });
   EXPECT_EQ(m_issueLogins, 1);
+  EXPECT_EQ(m_issueLoginOf, "mag/55003");  // the login is told which issue waits
   EXPECT_EQ(Served("mag/55003/stream"), RewritePageIndexRights(FixtureStream(), "3.00", ""));
 
   // The login dialog logs the owner in: the whole issue opens.

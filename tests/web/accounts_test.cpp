@@ -181,7 +181,7 @@ TEST_F(AccountsTest, TheStoreSwitchesTheClientModeOnlyWhenItChanges) {
     std::vector<unsigned> codes;
     for (const auto& m : sent) {
       codes.push_back(static_cast<unsigned>(m.code));
-      EXPECT_EQ(m.lParam, 1);
+      EXPECT_EQ(static_cast<int>(m.mode), c.flagAfter);  // the event names the new mode
     }
     EXPECT_EQ(codes, c.codes) << c.mode;
     EXPECT_TRUE(std::filesystem::exists(paths().UserFile)) << "saved in every case";
