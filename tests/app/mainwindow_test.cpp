@@ -73,6 +73,17 @@ class MainWindowTest : public ::testing::Test {
   }
   // A page view sends an event (on the window's thread, so it is handled at once).
   void Event(AppEvent event) { Ui([&] { SendAppEvent(std::move(event)); }); }
+  // The shortcut offers made until the first one came, or until 10 s passed without one.
+  int WaitForOffers() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int offers = 0;
+    while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
+      const Journal j = Take();
+      offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
+      std::this_thread::sleep_for(10ms);
+    }
+    return offers;
+  }
 
   headless::UiThread loop;
   Journal journal;
@@ -533,14 +544,7 @@ TEST_F(MainWindowTest, TimerTwoOffersTheShortcutOnceAndWaitsWhileADialogIsUpOrTh
   j = Take();
   EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
   Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int offers = 0;
-  while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
-    j = Take();
-    offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(offers, 1);
+  EXPECT_EQ(WaitForOffers(), 1);
   std::this_thread::sleep_for(200ms);  // the timer was stopped: no second offer
   j = Take();
   EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
@@ -617,14 +621,7 @@ TEST_F(MainWindowTest, ALoginOpenedFromTheShelfOutlastsTimerTwoWithoutTheShortcu
   EXPECT_EQ(headless::CallNative(login, "C_LoginClose", {""}), std::optional<bool>(true));
   page.join();
   EXPECT_EQ(answer, std::optional<bool>(true));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int offers = 0;
-  while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
-    j = Take();
-    offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(offers, 1);
+  EXPECT_EQ(WaitForOffers(), 1);
   Ui([this] { dlg.reset(); });
   SetHtmlViewTunables({});
 }
