@@ -1,7 +1,6 @@
 // The account, asked by every part of the program: the user record and who is logged in, the
 // client mode, the logins and the logoff the pages hand over, user.xml, the login dialog, and
-// the user name and password as the store's addresses carry them. User-interface thread, but
-// for the tunables.
+// the user name and password as the store's addresses carry them. User-interface thread only.
 #pragma once
 
 #include "store/UserInfo.h"
