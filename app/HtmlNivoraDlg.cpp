@@ -331,11 +331,10 @@ void CHtmlNivoraDlg::OnLoggedOff(const LoggedOffEvent&) {
 }
 
 void CHtmlNivoraDlg::OnGoShelf(const GoShelfEvent& event) {
-  // Copies: the switch below may run page code while the sender's event is still on its way.
-  const std::string type = event.first, category = event.second;
   SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
   if (m_toolbar) m_toolbar->SelectShelfTab();
-  if (!type.empty() && !category.empty() && m_shelf) m_shelf->SelectShelfItem(type, category);
+  if (!event.first.empty() && !event.second.empty() && m_shelf)
+    m_shelf->SelectShelfItem(event.first, event.second);
 }
 
 void CHtmlNivoraDlg::OnClientMode(const ClientModeEvent&) {
