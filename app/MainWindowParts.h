@@ -18,10 +18,9 @@
 // The messages, page commands, event codes and commands are the vocabulary of
 // base/AppMessages.h; the events themselves are web/AppEvents.h's.
 
-// Child window ids.
+// Child window id of the four page views (the toolbar's and the reader window's are their own:
+// CMyToolBar::kWindowId, CFlashPlayerWnd::kWindowId).
 inline constexpr int kPageViewId = 13824;
-inline constexpr int kToolBarId = 13908;
-inline constexpr int kReaderWindowId = 13909;
 
 // One page view as the main window drives it.
 class IPageView {
