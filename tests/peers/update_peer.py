@@ -6,10 +6,13 @@ Paths with a behaviour of their own:
   /flaky/N/<name>   answers 500 to the first N requests, then serves <name> from the root
   /short/<name>     announces the file's length but sends only half of it, then closes
 Any other path that names no file answers 404.
+
+With --tls-cert PEM --tls-key KEY it speaks HTTPS.
 """
 import argparse
 import http.server
 import os
+import ssl
 import threading
 
 
@@ -52,13 +55,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_file("/".join(parts))
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    tls = None  # the server's TLS context when it speaks HTTPS
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls is not None:
+            # The handshake runs on the connection's own thread: a client that refuses the
+            # certificate, or never finishes, holds up no one else.
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+    def handle_error(self, request, client_address):
+        pass  # a refused handshake is what some tests want
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
+    if args.tls_cert:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(args.tls_cert, args.tls_key)
     server.root = args.root
     server.log = args.log
     server.serve_forever()
