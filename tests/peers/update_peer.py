@@ -12,8 +12,9 @@ With --tls-cert PEM --tls-key KEY it speaks HTTPS.
 import argparse
 import http.server
 import os
-import ssl
 import threading
+
+import http_peer
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -55,22 +56,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_file("/".join(parts))
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    tls = None  # the server's TLS context when it speaks HTTPS
-
-    def get_request(self):
-        sock, address = super().get_request()
-        if self.tls is not None:
-            # The handshake runs on the connection's own thread: a client that refuses the
-            # certificate, or never finishes, holds up no one else.
-            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        return sock, address
-
-    def handle_error(self, request, client_address):
-        pass  # a refused handshake is what some tests want
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
@@ -79,10 +64,10 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), Handler)
+    # The HTTP peer's server: HTTPS with a certificate, each handshake on its connection's thread.
+    server = http_peer.Server(("127.0.0.1", args.port), Handler)
     if args.tls_cert:
-        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        server.tls.load_cert_chain(args.tls_cert, args.tls_key)
+        server.tls = http_peer.tls_context(args.tls_cert, args.tls_key)
     server.root = args.root
     server.log = args.log
     server.serve_forever()
