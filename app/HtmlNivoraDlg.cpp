@@ -2,11 +2,13 @@
 
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
+#include "platform/notify.h"
 #include "platform/surface.h"
 #include "skin/SkinItems.h"
 #include "store/MagInfo.h"
 #include "store/UserInfo.h"
 #include "store/XmlDoc.h"
+#include "web/SetDlg.h"
 
 #include <algorithm>
 
@@ -93,6 +95,7 @@ CHtmlNivoraDlg::CHtmlNivoraDlg(IMainWindowParts& parts, IMainWindowServices& ser
 
 CHtmlNivoraDlg::~CHtmlNivoraDlg() {
   CMainEventSink::Instance().Attach(nullptr);
+  if (m_notices) platform::notify::SetActionHandler(nullptr);
   if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
   m_trayIcon.Remove();
   m_reader.reset();
@@ -141,6 +144,13 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   m_iconPath = m_services.IconPath();
   m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId, kTrayMenuId);
   m_trayIcon.SetTooltipText(kTitle);
+  // Desktop notifications of what ends while the window is not in front; their buttons come
+  // back here.
+  m_notices = std::make_unique<CDesktopNotices>(
+      [this] { return IsInFront(); },
+      [this] { return m_services.GetConfigValue(CSetHtmlView::kNotifyKey) != "0"; });
+  platform::notify::SetActionHandler(
+      [this](const std::string& action) { OnNotificationAction(action); });
   // 8. The category lists.
   m_services.FetchCategories();
   // 9. Layout margins.
@@ -408,6 +418,8 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
       const auto* progress = reinterpret_cast<const DownloadProgress*>(data);
       if (progress && ShelfVisible())
         m_shelf->ShowProgress(progress->pid, progress->type, progress->percent);
+      if (progress && progress->percent == "100")
+        NoticeDownloadComplete(progress->type, progress->pid);
       break;
     }
     case EVENT_DOWNLOAD_STARTED:
@@ -469,6 +481,35 @@ void CHtmlNivoraDlg::ShowClientMode() {
   }
   Layout();
   if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+}
+
+bool CHtmlNivoraDlg::IsInFront() const {
+  return m_wnd && m_wnd->IsVisible() && !m_wnd->IsMinimised() && m_wnd->IsActive();
+}
+
+void CHtmlNivoraDlg::NoticeDownloadComplete(const std::string& type, const std::string& pid) {
+  if (!m_notices || !m_notices->Wanted()) return;
+  // A transfer's last piece also reads 100 %; only a record marked complete is done.
+  CMagInfo record;
+  if (m_services.FindShelfRecord(type, pid, &record) && record.down == kDownComplete)
+    m_notices->DownloadComplete(type, pid, record.name);
+}
+
+void CHtmlNivoraDlg::NoticePurchase(const std::string& type, const std::string& pid,
+                                    const std::string& title, bool bought,
+                                    const std::string& message) {
+  if (m_notices && m_endCode == 0) m_notices->PurchaseEnded(type, pid, title, bought, message);
+}
+
+void CHtmlNivoraDlg::OnNotificationAction(const std::string& action) {
+  if (m_endCode != 0) return;
+  Raise();
+  std::string type, pid;
+  if (!CDesktopNotices::ParseReadAction(action, &type, &pid)) return;
+  // Opened as the shelf opens it: the file when complete, else online.
+  CMagInfo record;
+  if (m_services.FindShelfRecord(type, pid, &record))
+    SendMsg(WM_APP_EVENT, EVENT_READ_LOCAL, reinterpret_cast<std::intptr_t>(&record));
 }
 
 void CHtmlNivoraDlg::MarkReaderTab() {

@@ -153,4 +153,9 @@ class IMainWindowServices {
   virtual std::string IconPath() = 0;
   // Every size of the application icon (PNG paths).
   virtual std::vector<std::string> IconPaths() = 0;
+  // A copy of the shelf record (type, pid), taken under the shelf lock; false when the shelf
+  // has none.
+  virtual bool FindShelfRecord(const std::string& type, const std::string& pid, CMagInfo* copy) {
+    return false;
+  }
 };

@@ -49,7 +49,12 @@ void CProgramServices::InstallIcons() {
     platform::fs::CreateFolders(IconFolder());
     ExtractResource(kIconResource, IconFolder(), ResourceKind::Package);
   }
-  if (CFileUtil::FileExists(largest)) platform::shell::SetEntryIcon(largest);
+  // An installed program's icon is in the icon theme under the application id: entries name it
+  // there, so that they keep working when the program file moves with an update.
+  if (platform::shell::HasThemeIcon(kApplicationId))
+    platform::shell::SetEntryIcon(kApplicationId);
+  else if (CFileUtil::FileExists(largest))
+    platform::shell::SetEntryIcon(largest);
 }
 
 std::string CProgramServices::IconPath() {
@@ -130,6 +135,15 @@ void CProgramServices::AddRecentRead(const CMagInfo& record) {
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+bool CProgramServices::FindShelfRecord(const std::string& type, const std::string& pid,
+                                       CMagInfo* copy) {
+  auto hold = m_shelf.LockLists();
+  const MagInfoPtr record = m_shelf.FindRecord(type, pid);
+  if (!record) return false;
+  if (copy) *copy = *record;
+  return true;
+}
 
 std::string CProgramServices::GetConfigValue(const std::string& key) {
   return CAppPaths::Instance().GetConfigValue(key);

@@ -216,12 +216,21 @@ class FakeServices : public IMainWindowServices {
   std::string SkinFolder() override { return skinFolder; }
   std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
   std::vector<std::string> IconPaths() override { return iconPaths; }
+  bool FindShelfRecord(const std::string& type, const std::string& pid, CMagInfo* copy) override {
+    for (const CMagInfo& r : records)
+      if (r.type == type && r.pid == pid) {
+        if (copy) *copy = r;
+        return true;
+      }
+    return false;
+  }
 
   std::recursive_mutex shelfLock;
   std::map<std::string, int> files;
   std::map<std::string, std::string> config;
   std::string skinFolder = "/no-such-skin/";
   std::vector<std::string> iconPaths;
+  std::vector<CMagInfo> records;  // the shelf as FindShelfRecord sees it
 
  private:
   Journal& m_journal;

@@ -52,8 +52,9 @@ class JourneyFailure(AssertionError):
 class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
-    def __init__(self, name):
+    def __init__(self, name, program=PROGRAM):
         self.name = name
+        self.program_path = program   # the program started (the build's, or an installed one)
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -65,6 +66,7 @@ class Desktop:
         self.port = 0
         self.program = None
         self.extra = []   # other processes (second starts, issue files)
+        self.extra_env = {}   # set for the program's next starts (e.g. GDK_SCALE)
         self.last_shot = None
         os.makedirs(OUTPUT, exist_ok=True)
 
@@ -113,6 +115,7 @@ class Desktop:
                    ASAN_OPTIONS=env.get("ASAN_OPTIONS", "detect_leaks=0"))
         if automation:
             env["MURAVEL_AUTOMATION"] = self.socket
+        env.update(self.extra_env)
         return env
 
     def remember_account(self, name="demo", mode="0"):
@@ -135,7 +138,7 @@ class Desktop:
         """Starts the program (with the automation socket) and waits for its first view."""
         if os.path.exists(self.socket):
             os.unlink(self.socket)
-        self.program = subprocess.Popen([PROGRAM, *args], env=self.env(), cwd=self.root,
+        self.program = subprocess.Popen([self.program_path, *args], env=self.env(), cwd=self.root,
                                         stdout=subprocess.DEVNULL, stderr=self._log("program"))
         if wait:
             self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
@@ -143,8 +146,9 @@ class Desktop:
 
     def start_other(self, *args, timeout=30):
         """Another start of the program (or of an issue file) without the socket; its exit code."""
-        command = list(args) if args and args[0] != PROGRAM and os.path.isfile(args[0]) \
-            and os.access(args[0], os.X_OK) else [PROGRAM, *args]
+        command = list(args) if args and args[0] != self.program_path \
+            and os.path.isfile(args[0]) and os.access(args[0], os.X_OK) \
+            else [self.program_path, *args]
         p = subprocess.Popen(command, env=self.env(automation=False), cwd=self.root,
                              stdout=subprocess.DEVNULL, stderr=self._log("other"))
         self.extra.append(p)
