@@ -425,6 +425,12 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
     case EVENT_DOWNLOAD_STARTED:
     case EVENT_DOWNLOAD_STOPPED: {
       const auto* record = reinterpret_cast<const CMagInfo*>(data);
+      // A failed download is told with its cause even while the shelf is not shown.
+      if (record && code == EVENT_DOWNLOAD_STOPPED && m_notices && m_notices->Wanted()) {
+        const std::string cause = m_services.DownloadFailureCause(record->type, record->pid);
+        if (!cause.empty())
+          m_notices->DownloadFailed(record->type, record->pid, record->name, cause);
+      }
       if (!record || !ShelfVisible()) break;
       if (code == EVENT_DOWNLOAD_STARTED)
         m_shelf->StartDownload(record->type, record->pid);

@@ -158,4 +158,9 @@ class IMainWindowServices {
   virtual bool FindShelfRecord(const std::string& type, const std::string& pid, CMagInfo* copy) {
     return false;
   }
+  // Why the last download ended without its file, as the user reads it (system code
+  // page); empty when it was stopped or did not fail.
+  virtual std::string DownloadFailureCause(const std::string& type, const std::string& pid) {
+    return {};
+  }
 };

@@ -7,6 +7,7 @@
 #include "download/DownLoadManager.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "store/ShelfLists.h"
 #include "update/AutoUpdate.h"
 #include "update/ProgramCopy.h"
@@ -135,6 +136,13 @@ void CProgramServices::AddRecentRead(const CMagInfo& record) {
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+std::string CProgramServices::DownloadFailureCause(const std::string& type,
+                                                  const std::string& pid) {
+  const DownloadFailure failure = m_downloads.LastFailure(type, pid);
+  if (failure == DownloadFailure::None || failure == DownloadFailure::Stopped) return {};
+  return platform::Utf8ToSystem(to_string(failure));
+}
 
 bool CProgramServices::FindShelfRecord(const std::string& type, const std::string& pid,
                                        CMagInfo* copy) {

@@ -55,6 +55,7 @@ class CProgramServices : public IMainWindowServices {
   std::string IconPath() override;
   std::vector<std::string> IconPaths() override;
   bool FindShelfRecord(const std::string& type, const std::string& pid, CMagInfo* copy) override;
+  std::string DownloadFailureCause(const std::string& type, const std::string& pid) override;
 
  private:
   std::string IconFolder() const;

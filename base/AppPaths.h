@@ -123,7 +123,7 @@ class CAppPaths {
 // Names the program uses for itself in the shell.
 // The one application id: the launcher, autostart and desktop entry files, the icon, the
 // metainfo and the desktop's name for the running program (the build reads it from here).
-inline constexpr char kApplicationId[] = "com.quorvex.Muravel";
+inline constexpr char kApplicationId[] = "com.quorvex.muravel";
 inline constexpr char kVendorFolder[] = "quorvex.com";
 inline constexpr char kAppFolderName[] = "muravel3.0";
 inline constexpr char kShellName[] = "Quorvex-MuravelV3.0";

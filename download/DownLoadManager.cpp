@@ -402,15 +402,29 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   }
 
   TransferResult result = TransferResult::Failed;
+  DownloadFailure failure = code == HTTP_ERR_SEND     ? DownloadFailure::Send
+                            : code == HTTP_ERR_STATUS ? DownloadFailure::Status
+                            : code == HTTP_OK         ? DownloadFailure::Incomplete
+                                                      : DownloadFailure::Connect;
   if (transfer->stopRequested) {
     // A stopped transfer is never complete, even when the client could not tell a short body.
     result = TransferResult::Stopped;
+    failure = DownloadFailure::Stopped;
   } else if (code == HTTP_OK && IsWhole(*transfer, temp)) {
     fs::RemoveFile(transfer->path);
-    if (fs::MoveFile(temp, transfer->path)) result = TransferResult::Complete;
+    failure = DownloadFailure::Disk;
+    if (fs::MoveFile(temp, transfer->path)) {
+      result = TransferResult::Complete;
+      failure = DownloadFailure::None;
+    }
     // An issue file is a copy of the program that the user starts to read it.
     if (result == TransferResult::Complete && transfer->key.kind == TransferKey::Kind::Record)
       fs::MakeExecutable(transfer->path);
+  }
+  // Known before the end is reported, so that the window can tell why.
+  if (transfer->key.kind == TransferKey::Kind::Record && transfer->key.record) {
+    std::lock_guard<std::mutex> hold(m_failuresLock);
+    m_failures[transfer->key.record->type + "/" + transfer->key.record->pid] = failure;
   }
   if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, result);
 
@@ -621,6 +635,26 @@ void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
   if (complete) SendProgress(*record, 100);
   SaveList(type);
   StartNextQueued();
+}
+
+const char* to_string(DownloadFailure failure) {
+  switch (failure) {
+    case DownloadFailure::None: return "";
+    case DownloadFailure::Stopped: return "下载已停止";
+    case DownloadFailure::Connect: return "无法连接到书店的服务器，请检查网络后在书架上继续下载";
+    case DownloadFailure::Send: return "下载请求没能发出，请稍后在书架上继续下载";
+    case DownloadFailure::Status: return "书店的服务器拒绝了这次下载";
+    case DownloadFailure::Incomplete:
+      return "下载到的文件不完整（连接中断或不是书刊文件），可以在书架上继续下载";
+    case DownloadFailure::Disk: return "文件无法存入下载文件夹，请检查文件夹是否可写";
+  }
+  return "";
+}
+
+DownloadFailure CDownLoadManager::LastFailure(const std::string& type, const std::string& pid) {
+  std::lock_guard<std::mutex> hold(m_failuresLock);
+  const auto it = m_failures.find(type + "/" + pid);
+  return it == m_failures.end() ? DownloadFailure::None : it->second;
 }
 
 bool CDownLoadManager::StartNextQueued() {

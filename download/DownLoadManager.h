@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,19 @@ struct TransferKey {
 // How a transfer ended.
 enum class TransferResult { Complete, Failed, Stopped };
 
+// Why an issue download ended without a complete file.
+enum class DownloadFailure {
+  None,        // it did not end that way (or it is still running)
+  Stopped,     // stopped by the user or by the program's end
+  Connect,     // the server could not be reached
+  Send,        // the request could not be sent
+  Status,      // the server refused the file
+  Incomplete,  // the connection ended before the whole file was there
+  Disk,        // the complete file could not be put into the download folder
+};
+// The cause as the user reads it (UTF-8).
+const char* to_string(DownloadFailure failure);
+
 // Whether a stop waits for the worker's end.
 enum class StopMode { NoWait, Wait };
 
@@ -160,6 +174,8 @@ class CDownLoadManager {
   bool WaitForIdle(std::chrono::milliseconds timeout);
   // Counters since construction.
   DownloadStats GetStats();
+  // Why the last download of the issue ended without a complete file (None when it did not).
+  DownloadFailure LastFailure(const std::string& type, const std::string& pid);
 
   // The final file name of an issue: folder + name + date + "[" + pid + "].exe", with the
   // server's texts made safe; empty when pid is empty. The title (then the date, then the pid)
@@ -214,6 +230,10 @@ class CDownLoadManager {
   std::condition_variable m_workersChanged;
   std::list<std::shared_ptr<Worker>> m_workers;
   int m_runningWorkers = 0;
+
+  // Why each issue's last download ended without its file, keyed "type/pid".
+  std::mutex m_failuresLock;
+  std::map<std::string, DownloadFailure> m_failures;
 
   std::atomic<std::uint64_t> m_events{0};
   std::atomic<std::uint64_t> m_progressEvents{0};

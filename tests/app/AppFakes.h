@@ -216,6 +216,10 @@ class FakeServices : public IMainWindowServices {
   std::string SkinFolder() override { return skinFolder; }
   std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
   std::vector<std::string> IconPaths() override { return iconPaths; }
+  std::string DownloadFailureCause(const std::string& type, const std::string& pid) override {
+    auto it = failures.find(type + "/" + pid);
+    return it == failures.end() ? std::string() : it->second;
+  }
   bool FindShelfRecord(const std::string& type, const std::string& pid, CMagInfo* copy) override {
     for (const CMagInfo& r : records)
       if (r.type == type && r.pid == pid) {
@@ -231,6 +235,7 @@ class FakeServices : public IMainWindowServices {
   std::string skinFolder = "/no-such-skin/";
   std::vector<std::string> iconPaths;
   std::vector<CMagInfo> records;  // the shelf as FindShelfRecord sees it
+  std::map<std::string, std::string> failures;  // "type/pid" -> the cause of its failed download
 
  private:
   Journal& m_journal;

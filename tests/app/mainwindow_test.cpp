@@ -681,7 +681,7 @@ class NotificationsTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    ui::SetApplicationId("com.quorvex.Muravel");
+    ui::SetApplicationId("com.quorvex.muravel");
     headless::TakeNotifications();
     CMagInfo record;
     record.type = "mag", record.pid = "55", record.name = Utf8ToSystem("星海观测");
@@ -736,6 +736,26 @@ TEST_F(NotificationsTest, AFinishedDownloadIsNotifiedOnlyWhileTheWindowIsNotInFr
   services.records.clear();
   Progress("100");
   EXPECT_TRUE(headless::TakeNotifications().empty());
+}
+
+TEST_F(NotificationsTest, AFailedDownloadSaysWhyAndAStoppedOneIsNoNews) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  CMagInfo record = services.records[0];
+  auto stopped = [&] {
+    Send(WM_APP_EVENT, EVENT_DOWNLOAD_STOPPED, reinterpret_cast<std::intptr_t>(&record));
+    return headless::TakeNotifications();
+  };
+  Put(Where::Hidden);
+  EXPECT_TRUE(stopped().empty());  // stopped by the user: no cause
+  services.failures["mag/55"] = Utf8ToSystem("无法连接到书店的服务器");
+  const auto sent = stopped();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(SystemToUtf8(sent[0].title), "《星海观测》下载失败");
+  EXPECT_EQ(SystemToUtf8(sent[0].body), "无法连接到书店的服务器");
+  EXPECT_TRUE(sent[0].buttons.empty());
+  Put(Where::Front);
+  EXPECT_TRUE(stopped().empty());  // the shelf shows it
 }
 
 TEST_F(NotificationsTest, TheSettingTurnsThemOffAndAbsentMeansOn) {

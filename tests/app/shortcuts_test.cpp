@@ -47,8 +47,8 @@ class ShortcutsTest : public ::testing::Test {
 
 TEST_F(ShortcutsTest, OfferShortcutsAsksForTheDesktopAndAddsTheMenuEntry) {
   paths().InitPaths();
-  const std::string menuLink = home(".local/share/applications/com.quorvex.Muravel.desktop");
-  const std::string desktopLink = home("Desktop/com.quorvex.Muravel.desktop");
+  const std::string menuLink = home(".local/share/applications/com.quorvex.muravel.desktop");
+  const std::string desktopLink = home("Desktop/com.quorvex.muravel.desktop");
 
   // No desktop folder: nothing is asked and nothing is made.
   OfferShortcuts(paths(), "/opt");
@@ -101,13 +101,13 @@ TEST_F(ShortcutsTest, EntriesOfEarlierVersionsTakeTheApplicationIdsName) {
   // The desktop entry exists (under its new name): no question; each entry is there once.
   OfferShortcuts(paths(), "/opt");
   EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
-  EXPECT_EQ(ReadFileOrDie(home("Desktop/com.quorvex.Muravel.desktop")),
+  EXPECT_EQ(ReadFileOrDie(home("Desktop/com.quorvex.muravel.desktop")),
             "[Desktop Entry]\nName=desktop\n");
   EXPECT_FALSE(std::filesystem::exists(home("Desktop/Quorvex-MuravelV3.0.desktop")));
-  EXPECT_EQ(ReadFileOrDie(home(".local/share/applications/com.quorvex.Muravel.desktop")),
+  EXPECT_EQ(ReadFileOrDie(home(".local/share/applications/com.quorvex.muravel.desktop")),
             "[Desktop Entry]\nName=menu\n");
   EXPECT_FALSE(std::filesystem::exists(home(".local/share/applications/Quorvex")));
-  EXPECT_EQ(ReadFileOrDie(home(".config/autostart/com.quorvex.Muravel.desktop")),
+  EXPECT_EQ(ReadFileOrDie(home(".config/autostart/com.quorvex.muravel.desktop")),
             "[Desktop Entry]\nName=auto\n");
   EXPECT_FALSE(std::filesystem::exists(home(".config/autostart/Quorvex-MuravelV3.0.desktop")));
 }
@@ -117,10 +117,10 @@ TEST_F(ShortcutsTest, AnInstalledProgramKeepsItsOwnMenuEntry) {
   TempDir system;
   ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());
   std::filesystem::create_directories(system.path() + "/applications");
-  const std::string installed = system.path() + "/applications/com.quorvex.Muravel.desktop";
+  const std::string installed = system.path() + "/applications/com.quorvex.muravel.desktop";
   ASSERT_TRUE(CFileUtil::WriteWholeFile(installed, "[Desktop Entry]\nName=Muravel\n"));
   // An own entry of a run before the installation would shadow the installed one: it goes.
-  const std::string own = home(".local/share/applications/com.quorvex.Muravel.desktop");
+  const std::string own = home(".local/share/applications/com.quorvex.muravel.desktop");
   std::filesystem::create_directories(std::filesystem::path(own).parent_path());
   ASSERT_TRUE(CFileUtil::WriteWholeFile(own, "[Desktop Entry]\nName=old\n"));
   std::filesystem::create_directory(home("Desktop"));

@@ -601,6 +601,7 @@ TEST_F(DownloadTest, AStopKeepsTheTempSends10002AndStartsTheNextWaitingRecord) {
   EXPECT_TRUE(Exists(running->savepath + ".temp"));
   EXPECT_FALSE(Exists(running->savepath));
   EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "51"), 1);
+  EXPECT_EQ(m_manager->LastFailure("mag", "51"), DownloadFailure::Stopped);
   EXPECT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STARTED, "52"));
   EXPECT_EQ(Down(waiting), kDownRunning);
   EXPECT_TRUE(m_manager->IsTransferRunning(waiting));
@@ -667,12 +668,50 @@ TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
     EXPECT_EQ(std::filesystem::file_size(record->savepath + ".temp"), c.tempSize) << c.pid;
     EXPECT_EQ(Down(record), kDownNone) << c.pid;
     EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, c.pid), 1) << c.pid;
+    EXPECT_EQ(m_manager->LastFailure("mag", c.pid), DownloadFailure::Incomplete) << c.pid;
   }
   // Without a length nothing ever claimed the cut file whole.
   for (const auto& e : sink.Events()) {
     if (e.code == EVENT_DOWNLOAD_PROGRESS && e.pid == "301") EXPECT_EQ(e.percent, "0");
   }
   EXPECT_EQ(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
+}
+
+// A download that ends without its file knows why, so that the user can be told; a complete one
+// and one never started know of no failure.
+TEST_F(DownloadTest, AFailedDownloadKnowsItsCause) {
+  ServeIssue("whole.bin", 50000);
+  RecordingSink& sink = Start();
+  const struct {
+    std::string pid, file;
+    DownloadFailure failure;
+  } cases[] = {
+      {"311", "missing.bin", DownloadFailure::Status},  // the server has no such file
+      {"312", "whole.bin", DownloadFailure::None},
+  };
+  for (const auto& c : cases) {
+    ShelfRecord("mag", c.pid, c.file, kDownNone);
+    ASSERT_TRUE(m_manager->ResumeDownload("mag", c.pid));
+    ASSERT_TRUE(m_manager->WaitForIdle(10s));
+    EXPECT_EQ(m_manager->LastFailure("mag", c.pid), c.failure) << c.pid;
+  }
+  // A server that cannot be reached (a port nobody listens on).
+  MagInfoPtr away = ShelfRecord("mag", "313", "whole.bin", kDownNone);
+  {
+    auto lists = m_shelf->LockLists();
+    away->load_url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/whole.bin";
+  }
+  ASSERT_TRUE(m_manager->ResumeDownload("mag", "313"));
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, "313"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(m_manager->LastFailure("mag", "313"), DownloadFailure::Connect);
+  EXPECT_EQ(m_manager->LastFailure("mag", "399"), DownloadFailure::None);
+  // Every cause has words for the user; a download that did not fail has none.
+  EXPECT_STREQ(to_string(DownloadFailure::None), "");
+  for (DownloadFailure f : {DownloadFailure::Stopped, DownloadFailure::Connect,
+                            DownloadFailure::Send, DownloadFailure::Status,
+                            DownloadFailure::Incomplete, DownloadFailure::Disk})
+    EXPECT_GT(std::string(to_string(f)).size(), 0u);
 }
 
 // Resumed from 3000 bytes, the server answers with a range from byte 100: the file is asked for

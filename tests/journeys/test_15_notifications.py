@@ -18,7 +18,7 @@ SHELF = "Bookshelf2.html"
 SHOWN_PID = "55018"     # 极客周刊 2026年第10期: free, page reader
 HIDDEN_PID = "55036"    # 星海观测: free, page reader
 CMD_CLOSE = 11001       # the frame's close button
-APP_ID = "com.quorvex.Muravel"
+APP_ID = "com.quorvex.muravel"
 # Debian's own Python, which has the D-Bus bindings the fake service uses.
 SYSTEM_PYTHON = "/usr/bin/python3"
 

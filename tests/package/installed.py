@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "journeys"))
 
 from journey import BUILD, PAGE_SHELF, Desktop  # noqa: E402
 
-APP_ID = os.environ.get("MURAVEL_APP_ID", "com.quorvex.Muravel")
+APP_ID = os.environ.get("MURAVEL_APP_ID", "com.quorvex.muravel")
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
