@@ -402,10 +402,8 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   }
 
   TransferResult result = TransferResult::Failed;
-  DownloadFailure failure = code == HTTP_ERR_SEND     ? DownloadFailure::Send
-                            : code == HTTP_ERR_STATUS ? DownloadFailure::Status
-                            : code == HTTP_OK         ? DownloadFailure::Incomplete
-                                                      : DownloadFailure::Connect;
+  DownloadFailure failure =
+      code == HTTP_OK ? DownloadFailure::Incomplete : DownloadFailure::Server;
   if (transfer->stopRequested) {
     // A stopped transfer is never complete, even when the client could not tell a short body.
     result = TransferResult::Stopped;
@@ -641,9 +639,8 @@ const char* to_string(DownloadFailure failure) {
   switch (failure) {
     case DownloadFailure::None: return "";
     case DownloadFailure::Stopped: return "下载已停止";
-    case DownloadFailure::Connect: return "无法连接到书店的服务器，请检查网络后在书架上继续下载";
-    case DownloadFailure::Send: return "下载请求没能发出，请稍后在书架上继续下载";
-    case DownloadFailure::Status: return "书店的服务器拒绝了这次下载";
+    case DownloadFailure::Server:
+      return "没能从书店的服务器取得文件（连不上服务器，或服务器没有给出文件），请稍后在书架上继续下载";
     case DownloadFailure::Incomplete:
       return "下载到的文件不完整（连接中断或不是书刊文件），可以在书架上继续下载";
     case DownloadFailure::Disk: return "文件无法存入下载文件夹，请检查文件夹是否可写";

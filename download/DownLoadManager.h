@@ -92,9 +92,8 @@ enum class TransferResult { Complete, Failed, Stopped };
 enum class DownloadFailure {
   None,        // it did not end that way (or it is still running)
   Stopped,     // stopped by the user or by the program's end
-  Connect,     // the server could not be reached
-  Send,        // the request could not be sent
-  Status,      // the server refused the file
+  Server,      // the server could not be reached or did not give the file (the HTTP client's
+               // download tells no more than that)
   Incomplete,  // the connection ended before the whole file was there
   Disk,        // the complete file could not be put into the download folder
 };

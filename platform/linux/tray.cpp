@@ -66,6 +66,7 @@ class GtkTray final : public ui::TrayIcon {
       G_GNUC_END_IGNORE_DEPRECATIONS
       g_signal_connect(m_status, "activate", G_CALLBACK(&GtkTray::OnActivate), this);
       g_signal_connect(m_status, "popup-menu", G_CALLBACK(&GtkTray::OnPopup), this);
+      g_signal_connect(m_status, "notify::embedded", G_CALLBACK(&GtkTray::OnEmbedded), this);
     }
   }
   ~GtkTray() override {
@@ -114,6 +115,14 @@ class GtkTray final : public ui::TrayIcon {
     if (was && !connected)
       ui::PostMessage(self->m_owner, self->m_callback, 0, ui::kTrayHostLost);
   }
+  static void OnEmbedded(GObject*, GParamSpec*, GtkTray* self) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool embedded = gtk_status_icon_is_embedded(self->m_status);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (self->m_embedded && !embedded)
+      ui::PostMessage(self->m_owner, self->m_callback, 0, ui::kTrayHostLost);
+    self->m_embedded = embedded;
+  }
   static void OnActivate(GtkStatusIcon*, GtkTray* self) {
     ui::SendMessage(self->m_owner, self->m_callback, 0, ui::kTrayActivate);
   }
@@ -126,6 +135,7 @@ class GtkTray final : public ui::TrayIcon {
   std::vector<ui::MenuItem> m_items;
   AppIndicator* m_indicator = nullptr;
   bool m_connected = true;
+  bool m_embedded = false;  // the status icon sits in a tray (an XEmbed host took it)
   GtkWidget* m_menu = nullptr;
   GtkStatusIcon* m_status = nullptr;
 };

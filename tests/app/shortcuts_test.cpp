@@ -91,7 +91,7 @@ TEST_F(ShortcutsTest, EntriesOfEarlierVersionsTakeTheApplicationIdsName) {
   paths().InitPaths();
   const auto write = [](const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ASSERT_TRUE(CFileUtil::WriteWholeFile(path, text));
+    testsupport::WriteFileOrDie(path, text);
   };
   // What an earlier version left: a desktop entry, a menu entry in its own folder, autostart.
   write(home("Desktop/Quorvex-MuravelV3.0.desktop"), "[Desktop Entry]\nName=desktop\n");
@@ -118,11 +118,11 @@ TEST_F(ShortcutsTest, AnInstalledProgramKeepsItsOwnMenuEntry) {
   ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());
   std::filesystem::create_directories(system.path() + "/applications");
   const std::string installed = system.path() + "/applications/com.quorvex.muravel.desktop";
-  ASSERT_TRUE(CFileUtil::WriteWholeFile(installed, "[Desktop Entry]\nName=Muravel\n"));
+  testsupport::WriteFileOrDie(installed, "[Desktop Entry]\nName=Muravel\n");
   // An own entry of a run before the installation would shadow the installed one: it goes.
   const std::string own = home(".local/share/applications/com.quorvex.muravel.desktop");
   std::filesystem::create_directories(std::filesystem::path(own).parent_path());
-  ASSERT_TRUE(CFileUtil::WriteWholeFile(own, "[Desktop Entry]\nName=old\n"));
+  testsupport::WriteFileOrDie(own, "[Desktop Entry]\nName=old\n");
   std::filesystem::create_directory(home("Desktop"));
   platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::No});
   OfferShortcuts(paths(), "/opt");

@@ -686,7 +686,7 @@ TEST_F(DownloadTest, AFailedDownloadKnowsItsCause) {
     std::string pid, file;
     DownloadFailure failure;
   } cases[] = {
-      {"311", "missing.bin", DownloadFailure::Status},  // the server has no such file
+      {"311", "missing.bin", DownloadFailure::Server},  // the server has no such file
       {"312", "whole.bin", DownloadFailure::None},
   };
   for (const auto& c : cases) {
@@ -704,12 +704,11 @@ TEST_F(DownloadTest, AFailedDownloadKnowsItsCause) {
   ASSERT_TRUE(m_manager->ResumeDownload("mag", "313"));
   ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, "313"));
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
-  EXPECT_EQ(m_manager->LastFailure("mag", "313"), DownloadFailure::Connect);
+  EXPECT_EQ(m_manager->LastFailure("mag", "313"), DownloadFailure::Server);
   EXPECT_EQ(m_manager->LastFailure("mag", "399"), DownloadFailure::None);
   // Every cause has words for the user; a download that did not fail has none.
   EXPECT_STREQ(to_string(DownloadFailure::None), "");
-  for (DownloadFailure f : {DownloadFailure::Stopped, DownloadFailure::Connect,
-                            DownloadFailure::Send, DownloadFailure::Status,
+  for (DownloadFailure f : {DownloadFailure::Stopped, DownloadFailure::Server,
                             DownloadFailure::Incomplete, DownloadFailure::Disk})
     EXPECT_GT(std::string(to_string(f)).size(), 0u);
 }
