@@ -5,13 +5,14 @@ screenshot; at scale 2 the pages are drawn at twice the pixels and the cover wit
 import os
 import unittest
 
-from journey import PAGE_SHELF, JourneyCase, bounded
+from journey import JourneyCase, bounded
 
 STORE = "/ebooks/magazine/"
 SHELF = "Bookshelf2.html"
 PID = "55018"              # 极客周刊 2026年第10期: free, page reader, 24 pages
 CATEGORY = "id_2"          # 科技数码
 READER = f"/mag/{PID}/"
+TAB_SHELF = (390, 26)      # the toolbar's 我的书架 (client units, the same at both scales)
 
 
 class HiDpi(JourneyCase):
@@ -29,7 +30,7 @@ class HiDpi(JourneyCase):
             if issue is None:
                 # Downloaded once; the second start finds it on the shelf.
                 d.add_from_store(PID, STORE)
-            d.navigate(PAGE_SHELF)
+            d.click(*TAB_SHELF)
             d.wait(lambda: d.visible_view(SHELF) and d.loaded(SHELF), 60, "the bookshelf")
             d.wait(lambda: d.eval(SHELF, f"$('#category_list a#{CATEGORY}').length") == "1", 30,
                    "the issue's category on the shelf")

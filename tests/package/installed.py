@@ -7,10 +7,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "journeys"))
 
-from journey import BUILD, PAGE_SHELF, Desktop  # noqa: E402
+from journey import BUILD, Desktop  # noqa: E402
 
 APP_ID = os.environ.get("MURAVEL_APP_ID", "com.quorvex.muravel")
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+TAB_SHELF = (390, 26)  # the toolbar's 我的书架 in the personal mode
 
 
 def installed_files(prefix):
@@ -40,7 +41,7 @@ def check_installed_program_runs(case, program, name):
         # Started from a folder of its own, as a launcher starts it.
         desk.start()
         desk.store_ready("/ebooks/magazine/")
-        desk.navigate(PAGE_SHELF)
+        desk.click(*TAB_SHELF)
         shelf = desk.wait(lambda: desk.visible_view("Bookshelf2.html"), 60, "the bookshelf page")
         desk.wait(lambda: desk.loaded("Bookshelf2.html"), 60, "the bookshelf page loaded")
         # The page comes from the components the program carries, unpacked into its
