@@ -2,6 +2,7 @@
 
 #include "net/MyHttp.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "tests/content/ContentTestUtil.h"
 
 namespace readertest {
@@ -64,6 +65,12 @@ ReaderTest::ReaderTest() {
       ++m_logins;
       if (m_onLogin) m_onLogin();
       return 0;
+    };
+    hooks.purchaseEnded = [this](const std::string& type, const std::string& pid,
+                                 const std::string& title, bool bought,
+                                 const std::string& message) {
+      m_purchases.push_back(type + "/" + pid + " " + title + " " + (bought ? "1" : "0") + " " +
+                            platform::SystemToUtf8(message));
     };
     m_opener = std::make_unique<CIssueOpener>(*m_reader, *m_readView, hooks);
   });
