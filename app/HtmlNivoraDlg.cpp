@@ -428,8 +428,10 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
       // A failed download is told with its cause even while the shelf is not shown.
       if (record && code == EVENT_DOWNLOAD_STOPPED && m_notices && m_notices->Wanted()) {
         const std::string cause = m_services.DownloadFailureCause(record->type, record->pid);
-        if (!cause.empty())
-          m_notices->DownloadFailed(record->type, record->pid, record->name, cause);
+        // The title from a copy taken under the shelf lock (workers may change the record).
+        CMagInfo copy;
+        if (!cause.empty() && m_services.FindShelfRecord(record->type, record->pid, &copy))
+          m_notices->DownloadFailed(record->type, record->pid, copy.name, cause);
       }
       if (!record || !ShelfVisible()) break;
       if (code == EVENT_DOWNLOAD_STARTED)
