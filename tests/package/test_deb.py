@@ -31,7 +31,7 @@ class DebianPackage(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def test_lintian_finds_no_error(self):
-        done = subprocess.run(["lintian", "--fail-on", "error", "--no-tag-display-limit",
+        done = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0",
                                self.deb], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               text=True, timeout=300)
         print(f"$ lintian {os.path.basename(self.deb)}\n{done.stdout}(exit {done.returncode})")
