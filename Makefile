@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build release test run bench fuzz clean install deb
+.PHONY: all bootstrap build release test run bench fuzz clean install deb release-program
 
 PREFIX ?= /usr/local
 
@@ -25,16 +25,18 @@ test: build deb
 	scripts/run-tsan --build-only
 	ctest --preset debug
 
+# The release program and the files installed with it (not the benchmarks).
+release-program: bootstrap
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target muravel packaging_docs
+
 # The release program with its launcher entry, metainfo, icons and manual page:
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/root]
-install: release
+install: release-program
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # The Debian package of the release program: build/release/package/muravel_<version>_<arch>.deb
-# (only the program is built for it, not the benchmarks).
-deb: bootstrap
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target muravel packaging_docs
+deb: release-program
 	cd build/release && cpack -G DEB --config CPackConfig.cmake
 
 run: release
