@@ -60,6 +60,53 @@ bool CDesktopNotices::PurchaseEnded(const std::string& type, const std::string& 
   return platform::notify::Send(n);
 }
 
+std::string CDesktopNotices::CauseText(const DownloadEnd& end) {
+  const char* text = "";
+  switch (end.error) {
+    case DownloadError::None:
+    case DownloadError::Stopped:
+      return {};
+    case DownloadError::Network:
+      switch (end.net.error) {
+        case NetError::NoHost:
+        case NetError::NameNotResolved:
+        case NetError::ConnectionRefused:
+        case NetError::ConnectTimeout:
+        case NetError::ConnectFailed:
+        case NetError::ProxyUnsupported:
+        case NetError::ProxyRefused:
+          text = "连不上书店的服务器，请检查网络后在书架上继续下载";
+          break;
+        case NetError::TlsHandshakeFailed:
+        case NetError::CertificateNotVerified:
+        case NetError::InsecureRedirect:
+          text = "与书店服务器的安全连接没有建立起来，下载没有继续";
+          break;
+        case NetError::BadStatus:
+        case NetError::TooManyRedirects:
+          text = "书店的服务器没有给出这个文件，请稍后在书架上再试";
+          break;
+        case NetError::FileError:
+          text = "文件无法写入下载文件夹，请检查文件夹是否可写";
+          break;
+        default:
+          text = "下载时连接中断，可以在书架上继续下载";
+          break;
+      }
+      break;
+    case DownloadError::NotAnIssueFile:
+      text = "下载到的文件不是完整的书刊文件，可以在书架上继续下载";
+      break;
+    case DownloadError::RenameFailed:
+      text = "下载完的文件无法存入下载文件夹，请检查文件夹是否可写";
+      break;
+    default:
+      text = "下载没能进行，请稍后在书架上再试";
+      break;
+  }
+  return platform::Utf8ToSystem(text);
+}
+
 std::string CDesktopNotices::ReadAction(const std::string& type, const std::string& pid) {
   return kReadPrefix + type + ":" + pid;
 }

@@ -5,6 +5,8 @@
 // and while the setting is on (config.xml's "notify" is not "0"). User-interface thread only.
 #pragma once
 
+#include "download/DownloadError.h"
+
 #include <functional>
 #include <string>
 
@@ -27,6 +29,10 @@ class CDesktopNotices {
 
   // Whether a notification would be shown now (setting on, window not in front).
   bool Wanted() const;
+
+  // Why a download ended without its file, as the user reads it (system code page); empty when
+  // it completed or was stopped.
+  static std::string CauseText(const DownloadEnd& end);
 
   // The action of the "阅读" button for the issue (type, pid), and the issue an action names
   // (false for any other action).

@@ -1,4 +1,5 @@
 #include "app/ProgramServices.h"
+#include "app/DesktopNotices.h"
 #include "app/Shortcuts.h"
 
 #include "base/AppPaths.h"
@@ -80,7 +81,7 @@ bool CProgramServices::StartServer() {
   // The issue pages the server gives get the bridge at the port it really listens on (a
   // configured port of 0 picks a free one); the page views are made after this.
   HtmlViewTunables views = GetHtmlViewTunables();
-  views.loopbackPort = server.ServerPort();
+  views.loopbackPort = server.Server().Port();
   SetHtmlViewTunables(std::move(views));
   return true;
 }
@@ -139,9 +140,7 @@ bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::F
 
 std::string CProgramServices::DownloadFailureCause(const std::string& type,
                                                   const std::string& pid) {
-  const DownloadFailure failure = m_downloads.LastFailure(type, pid);
-  if (failure == DownloadFailure::None || failure == DownloadFailure::Stopped) return {};
-  return platform::Utf8ToSystem(to_string(failure));
+  return CDesktopNotices::CauseText(m_downloads.LastEnd(type, pid));
 }
 
 bool CProgramServices::FindShelfRecord(const std::string& type, const std::string& pid,

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/DownloadError.h"
 #include "net/MyHttp.h"
 #include "net/StoreApi.h"
 #include "store/MagInfo.h"
@@ -85,26 +86,12 @@ struct TransferKey {
   std::string tag;                   // Category ("BOOK", "MAG"); Cover: its path
 };
 
-// How a transfer ended.
-enum class TransferResult { Complete, Failed, Stopped };
-
-// Why an issue download ended without a complete file.
-enum class DownloadFailure {
-  None,        // it did not end that way (or it is still running)
-  Stopped,     // stopped by the user or by the program's end
-  Server,      // the server could not be reached or did not give the file (the HTTP client's
-               // download tells no more than that)
-  Incomplete,  // the connection ended before the whole file was there
-  Disk,        // the complete file could not be put into the download folder
-};
-// The cause as the user reads it (UTF-8).
-const char* to_string(DownloadFailure failure);
-
 // Whether a stop waits for the worker's end.
 enum class StopMode { NoWait, Wait };
 
-// Completion callback of a transfer: key, final path, how it ended.
-using TransferDoneFn = std::function<void(const TransferKey&, const std::string&, TransferResult)>;
+// Completion callback of a transfer: key, final path, how it ended and why.
+using TransferDoneFn =
+    std::function<void(const TransferKey&, const std::string&, const DownloadEnd&)>;
 // Progress callback of a transfer: key, bytes so far (resume offset included), total (0 unknown).
 using TransferProgressFn = std::function<void(const TransferKey&, std::int64_t, std::int64_t)>;
 
@@ -173,8 +160,8 @@ class CDownLoadManager {
   bool WaitForIdle(std::chrono::milliseconds timeout);
   // Counters since construction.
   DownloadStats GetStats();
-  // Why the last download of the issue ended without a complete file (None when it did not).
-  DownloadFailure LastFailure(const std::string& type, const std::string& pid);
+  // How the issue's last download ended, and why (None while none ended).
+  DownloadEnd LastEnd(const std::string& type, const std::string& pid);
 
   // The final file name of an issue: folder + name + date + "[" + pid + "].exe", with the
   // server's texts made safe; empty when pid is empty. The title (then the date, then the pid)
@@ -230,9 +217,9 @@ class CDownLoadManager {
   std::list<std::shared_ptr<Worker>> m_workers;
   int m_runningWorkers = 0;
 
-  // Why each issue's last download ended without its file, keyed "type/pid".
-  std::mutex m_failuresLock;
-  std::map<std::string, DownloadFailure> m_failures;
+  // How each issue's last download ended, keyed "type/pid".
+  std::mutex m_endsLock;
+  std::map<std::string, DownloadEnd> m_ends;
 
   std::atomic<std::uint64_t> m_events{0};
   std::atomic<std::uint64_t> m_progressEvents{0};

@@ -534,6 +534,10 @@ TEST_F(MainWindowTest, TheLayoutAnchorsViewsAndToolbarByTheSkinItems) {
        {10, 60, 10, 60}, {733, 679, 1123, 729}},
       {"<items><item name=\"HtmlView\" rect=\"1,2,3\"/></items>", {0, 0, 1127, 735},
        {0, 0, 1127, 735}},
+      // Margins are clamped as in every skin file: 99999 counts as 4096.
+      {"<items><item name=\"HtmlView\" rect=\"2,54,2,99999\"/>"
+       "<item name=\"ToolBar\" rect=\"180,0,-1,-1\"/></items>",
+       {2, 54, 1125, 735 - 4096}, {180, 0, 570, 50}},
   };
   for (const Case& c : cases) {
     std::remove((skin / "MainSkin.xml").c_str());
@@ -814,6 +818,37 @@ TEST_F(NotificationsTest, APurchaseAnswerIsNotifiedWhileTheReaderIsNotInFront) {
   Ui([&] { dlg->NoticePurchase("mag", "55", "t", true, "m"); });
   EXPECT_TRUE(headless::TakeNotifications().empty());
   headless::SetNotificationServiceAvailable(true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopNoticesTest, EveryFailureHasWordsAndCompletedOrStoppedOnesNone) {
+  const struct {
+    DownloadEnd end;
+    const char* words;  // a part of the text; empty: no text at all
+  } cases[] = {
+      {{DownloadError::None, {}}, ""},
+      {{DownloadError::Stopped, {}}, ""},
+      {{DownloadError::Network, {NetError::ConnectionRefused, NetStage::Connect, "h"}}, "连不上"},
+      {{DownloadError::Network, {NetError::NameNotResolved, NetStage::Connect, "h"}}, "连不上"},
+      {{DownloadError::Network, {NetError::CertificateNotVerified, NetStage::Connect, ""}},
+       "安全连接"},
+      {{DownloadError::Network, {NetError::BadStatus, NetStage::Reply, "404"}}, "没有给出"},
+      {{DownloadError::Network, {NetError::ConnectionReset, NetStage::Body, ""}}, "连接中断"},
+      {{DownloadError::Network, {NetError::FileError, NetStage::Body, "/x"}}, "无法写入"},
+      {{DownloadError::NotAnIssueFile, {}}, "不是完整的书刊文件"},
+      {{DownloadError::RenameFailed, {}}, "无法存入"},
+      {{DownloadError::NoWorker, {}}, "没能进行"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = SystemToUtf8(CDesktopNotices::CauseText(c.end));
+    if (*c.words == 0)
+      EXPECT_EQ(text, "") << to_string(c.end);
+    else
+      EXPECT_NE(text.find(c.words), std::string::npos) << to_string(c.end) << ": " << text;
+  }
 }
 
 }  // namespace
