@@ -27,6 +27,10 @@ int ResolveCodePage(int codePage);
 bool IsLeadByte(unsigned char byte);
 // The same for a given code page (IsDBCSLeadByteEx); single-byte code pages and UTF-8 have none.
 bool IsLeadByteEx(int codePage, unsigned char byte);
+// The text cut to at most `limit` characters of the system code page (a two-byte character
+// counts once and is never split), followed by "…" when something was cut: how a text from
+// outside (a server's reply, a page's message) is shown to the user.
+std::string CutCharacters(std::string_view text, std::size_t limit);
 
 // The iconv charset of a code page number, or nullptr when this system cannot convert it.
 const char* CharsetOfCodePage(int codePage);

@@ -388,7 +388,7 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(Window& owner, unsigned callbackMessage
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
   std::lock_guard<std::mutex> hold(g_scriptLock);
-  g_shown.push_back({std::string(text), std::string(caption), kind});
+  g_shown.push_back({ui_common::CutMessage(text), std::string(caption), kind});
   if (!g_answers.empty()) {
     const MessageBoxAnswer answer = g_answers.front();
     g_answers.pop_front();
