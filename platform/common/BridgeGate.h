@@ -50,6 +50,9 @@ class BridgeGate {
   void LoadEnded();
   // The page's process ended: its document and token are gone.
   void DocumentGone();
+  // The gone document is loaded again: the program's own comes back as the program's, one a
+  // page reached by itself without the bridge.
+  void ReloadsGoneDocument();
 
   // The current document's token for a hello carrying `secret`; empty when the document has no
   // bridge, already has its token, or the asker does not know the secret.
@@ -86,6 +89,8 @@ class BridgeGate {
   bool m_loading = false;
   bool m_loadIsProgram = false;  // the running load is the program's
   bool m_documentTrusted = false;
+  std::string m_document;        // the current document's address
+  bool m_goneTrusted = false;    // the document whose process ended had the bridge
   std::string m_token;
   bool m_tokenIssued = false;
 };

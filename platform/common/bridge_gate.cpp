@@ -108,6 +108,7 @@ void BridgeGate::Committed(std::string_view url) {
   m_tokenIssued = false;
   const bool program = Expected(url);
   m_documentTrusted = program && IsTrusted(url);
+  m_document = std::string(url);
   // The program's load is over once its document is in; a page's document that came first
   // leaves the program's load waiting.
   if (program) m_expected.clear();
@@ -120,11 +121,17 @@ void BridgeGate::LoadEnded() {
 }
 
 void BridgeGate::DocumentGone() {
+  m_goneTrusted = m_documentTrusted;
   m_token.clear();
   m_tokenIssued = false;
   m_documentTrusted = false;
   m_loading = false;
   m_loadIsProgram = false;
+}
+
+void BridgeGate::ReloadsGoneDocument() {
+  if (m_goneTrusted && !m_document.empty()) ProgramLoads(m_document);
+  m_goneTrusted = false;
 }
 
 std::string BridgeGate::Hello(std::string_view secret) {

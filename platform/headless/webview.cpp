@@ -105,10 +105,10 @@ class HeadlessView final : public ui::WebView {
     ++m_crashReloads;
     m_hasDocument = false;
     // The program's page comes back as the program's; a page's own without the bridge.
-    const bool programs = m_gate.DocumentTrusted();
     m_gate.DocumentGone();
     m_scriptToken.clear();
-    StartLoad(m_url, programs ? By::Program : By::Page);
+    m_gate.ReloadsGoneDocument();
+    StartLoad(m_url, By::Page);
   }
 
   // The page (or one of its frames) asks the main frame to go to `url`.

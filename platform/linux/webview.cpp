@@ -593,9 +593,6 @@ class GtkView final : public ui::WebView {
 
   static void OnProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, GtkView* self) {
     self->m_hasDocument = false;
-    // The page the program had loaded is loaded again as the program's; one a page reached by
-    // itself comes back without the bridge.
-    const bool programs = self->m_gate.DocumentTrusted();
     self->m_gate.DocumentGone();
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(self->m_crashTimes,
@@ -604,15 +601,16 @@ class GtkView final : public ui::WebView {
     self->m_crashTimes.push_back(now);
     ++self->m_crashReloads;
     std::shared_ptr<bool> alive = self->m_alive;
-    ui::PostToUiThread([self, alive, programs] {
+    ui::PostToUiThread([self, alive] {
       if (!*alive) return;
       // A document given as text (the reader) is given again; an address is loaded again.
       if (self->m_htmlShown) {
         self->StartLoadHtml(std::string(self->m_html), std::string(self->m_htmlBase));
         return;
       }
-      const gchar* uri = webkit_web_view_get_uri(self->m_view);
-      if (programs && uri) self->m_gate.ProgramLoads(uri);
+      // The page the program had loaded is loaded again as the program's; one a page reached
+      // by itself comes back without the bridge.
+      self->m_gate.ReloadsGoneDocument();
       webkit_web_view_reload(self->m_view);
     });
   }
