@@ -63,6 +63,8 @@ class BridgeGate {
   bool DocumentTrusted() const { return m_documentTrusted && !m_loading; }
   // Whether a load of the main frame runs.
   bool Loading() const { return m_loading; }
+  // The address the program's latest load asked for (what a failed one is reported as).
+  const std::string& ProgramUrl() const { return m_programUrl; }
   // The secret of the view's injected script.
   const std::string& Secret() const { return m_secret; }
   // Whether `url` is one of the view's trusted pages.
@@ -85,9 +87,11 @@ class BridgeGate {
   std::string m_secret;
   // The program's load in flight: its address and the addresses its redirects reached.
   std::vector<std::string> m_expected;
+  std::string m_programUrl;
   std::deque<Ask> m_asks;
   bool m_loading = false;
   bool m_loadIsProgram = false;  // the running load is the program's
+  bool m_chainTrusted = false;   // and its redirects stayed within the trusted pages
   bool m_documentTrusted = false;
   std::string m_document;        // the current document's address
   bool m_goneTrusted = false;    // the document whose process ended had the bridge

@@ -70,6 +70,7 @@ bool BridgeGate::UserAsked(std::string_view url) const {
 
 void BridgeGate::ProgramLoads(std::string_view url) {
   m_expected.assign(1, NormalisedAddress(url));
+  m_programUrl = std::string(url);
 }
 
 void BridgeGate::PageAsks(std::string_view url, ui::Gesture gesture) {
@@ -80,12 +81,16 @@ void BridgeGate::PageAsks(std::string_view url, ui::Gesture gesture) {
 void BridgeGate::LoadStarted(std::string_view url) {
   m_loading = true;
   m_loadIsProgram = Expected(url);
+  m_chainTrusted = m_loadIsProgram && IsTrusted(url);
 }
 
 void BridgeGate::Redirected(std::string_view url) {
-  // The program's load follows its server's redirects as long as they stay within the pages
-  // this view may hold; the page's own loads never become the program's on the way.
-  if (m_loadIsProgram && Holds(url)) m_expected.push_back(NormalisedAddress(url));
+  // The program's load follows its server's redirects while they stay within the trusted
+  // pages; once sent elsewhere, no page it ends on is the program's. The page's own loads
+  // never become the program's on the way.
+  if (!m_loadIsProgram) return;
+  if (m_chainTrusted && IsTrusted(url)) m_expected.push_back(NormalisedAddress(url));
+  else m_chainTrusted = false;
 }
 
 Arrival BridgeGate::DocumentArrives(std::string_view url) {

@@ -519,8 +519,9 @@ class GtkView final : public ui::WebView {
       webkit_policy_decision_ignore(decision);
       if (arrival == ui_common::Arrival::OpenOutside) self->OpenOutside(Utf8ToSystem(url));
       if (arrival == ui_common::Arrival::Fail) {
+        // The program's page was sent on to one this view may not hold: its load failed.
         self->m_failed = true;
-        self->ReportNavigateError(Utf8ToSystem(url));
+        self->ReportNavigateError(Utf8ToSystem(self->m_gate.ProgramUrl()));
       }
       return TRUE;
     }
