@@ -128,7 +128,7 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
 }
 
 CHtmlNivoraApp::InstanceCheck CHtmlNivoraApp::FindRunningInstance() {
-  const platform::instance::InstanceTunables& t = m_tunables.instance;
+  const platform::instance::InstanceTunables& t = m_tunables.instance;  // may change below
   const auto deadline = std::chrono::steady_clock::now() + t.handOverTimeout;
   for (;;) {
     platform::instance::LockResult lock = platform::instance::AcquireInstanceLock(kInstanceName, t);
@@ -138,7 +138,15 @@ CHtmlNivoraApp::InstanceCheck CHtmlNivoraApp::FindRunningInstance() {
       m_lock = std::move(lock.lock);
       return InstanceCheck::First;
     }
-    if (!lock.alreadyHeld) return InstanceCheck::First;  // no lock file at all: start normally
+    if (!lock.alreadyHeld) {
+      // No lock file can be made where it belongs: the application folder, which holds the
+      // shelf lists the lock guards, holds it (and the channel) instead; only when that fails
+      // too does the start go on without one.
+      const std::string& appFolder = CAppPaths::Instance().AppFolder;
+      if (appFolder.empty() || t.folder == appFolder) return InstanceCheck::First;
+      m_tunables.instance.folder = appFolder;
+      continue;
+    }
     // The holder lives; it answers once it listens (it may have just taken the lock).
     if (platform::instance::RaiseRunningInstance(kInstanceName, t)) return InstanceCheck::Raised;
     if (std::chrono::steady_clock::now() >= deadline) return InstanceCheck::NoAnswer;

@@ -63,13 +63,14 @@ class CHtmlNivoraApp {
   bool InitInstance(const std::vector<std::string>& args);
   // What the single-instance check found.
   enum class InstanceCheck {
-    First,     // this start holds the lock (or no lock file can be made at all): it runs
+    First,     // this start holds the lock (or no lock file can be made anywhere): it runs
     Raised,    // another instance runs and was raised
     NoAnswer,  // another instance holds the lock and never answered within the hand-over time
   };
-  // Takes the instance lock. A held lock means a live holder: its answer is awaited (tried
-  // again while it is not listening yet, for the hand-over time), and if the holder ends
-  // meanwhile this start takes the lock. Never two instances at once.
+  // Takes the instance lock (in the application folder when the runtime folder cannot hold
+  // it). A held lock means a live holder: its answer is awaited (tried again while it is not
+  // listening yet, for the hand-over time), and if the holder ends meanwhile this start takes
+  // the lock. Never two instances at once.
   InstanceCheck FindRunningInstance();
   // True to go on: an account is remembered, or the login dialog left one.
   bool CheckLoginAtStart();

@@ -182,6 +182,29 @@ TEST_F(AppTest, AHeldLockWhoseHolderNeverAnswersEndsTheStartWithAMessage) {
   EXPECT_FALSE(headless::GetTrayState().present);
 }
 
+TEST_F(AppTest, WhereTheRuntimeFolderCannotHoldTheLockTheApplicationFolderHoldsIt) {
+  WriteUser("1");
+  tunables.instance.folder = runtime / "missing/folder";
+  tunables.instance.handOverTimeout = 300ms;
+  // Another start holds the lock in the application folder (the same fallback): this one
+  // never runs beside it.
+  const std::string appFolder = home / "quorvex.com/muravel3.0";
+  std::filesystem::create_directories(appFolder);
+  instance::InstanceTunables there = tunables.instance;
+  there.folder = appFolder;
+  instance::LockResult held = instance::AcquireInstanceLock("muravel3.0", there);
+  ASSERT_TRUE(held.lock);
+  headless::TakeShownMessageBoxes();
+  EXPECT_EQ(Start({}), Journal{});
+  EXPECT_EQ(app->Outcome(), StartOutcome::NoAnswer);
+  EXPECT_EQ(headless::TakeShownMessageBoxes().size(), 1u);
+  // Free: this start takes it there and runs.
+  held.lock.reset();
+  Start({}, ExitFromTray);
+  EXPECT_EQ(app->Outcome(), StartOutcome::Ended);
+  EXPECT_TRUE(std::filesystem::exists(appFolder + "/muravel3.0.lock"));
+}
+
 TEST_F(AppTest, AHolderThatListensLateIsWaitedForAndOneThatEndsLeavesTheLockToThisStart) {
   WriteUser("1");
   // The holder starts listening a moment after a later start first asked: the later start
