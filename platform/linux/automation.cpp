@@ -123,6 +123,18 @@ std::string Handle(const json::Value& request) {
     g_list_free(tops);
     return out + "]}";
   }
+  // The screen and the keyboard are there before (and without) a main window: a start that
+  // only shows a message box is seen and answered too.
+  const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
+  if (cmd == "key") {
+    return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
+  }
+  if (cmd == "screenshot" && screen) {
+    const std::string path = request["path"].text;
+    if (path.empty()) return Error("no path");
+    return ui::SaveScreenScreenshot(Utf8ToSystem(path)) ? "{\"ok\":true}"
+                                                        : Error("screenshot failed");
+  }
   ui::Window* main = MainWindow();
   if (!main) return Error("no main window");
   if (cmd == "send") {
@@ -139,7 +151,6 @@ std::string Handle(const json::Value& request) {
   if (cmd == "pointer") {
     const ui::Point point{static_cast<int>(request["x"].number),
                           static_cast<int>(request["y"].number)};
-    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
     const ui::Point at = screen ? point : main->ClientToScreen(point);
     return MovePointer(at) ? "{\"ok\":true}" : Error("no test extension");
   }
@@ -148,9 +159,6 @@ std::string Handle(const json::Value& request) {
     return MoveButton(press ? ButtonMove::Press : ButtonMove::Release) ? "{\"ok\":true}"
                                                                         : Error("no test extension");
   }
-  if (cmd == "key") {
-    return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
-  }
   if (cmd == "window") {
     return std::string("{\"ok\":true,\"visible\":") + (main->IsVisible() ? "true" : "false") +
            ",\"minimised\":" + (main->IsMinimised() ? "true" : "false") + "}";
@@ -158,10 +166,8 @@ std::string Handle(const json::Value& request) {
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;
     if (path.empty()) return Error("no path");
-    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
-    const bool ok = screen ? ui::SaveScreenScreenshot(Utf8ToSystem(path))
-                           : ui::SaveScreenshot(*main, Utf8ToSystem(path));
-    return ok ? "{\"ok\":true}" : Error("screenshot failed");
+    return ui::SaveScreenshot(*main, Utf8ToSystem(path)) ? "{\"ok\":true}"
+                                                          : Error("screenshot failed");
   }
   return Error("unknown command");
 }

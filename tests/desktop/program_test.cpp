@@ -2,6 +2,7 @@
 // each page is shown and photographed, a second start with an issue file raises the running
 // window and the issue opens there, an issue file started directly opens its own issue, and the
 // tray's exit ends the program.
+#include "platform/instance.h"
 #include "tests/desktop/DesktopTest.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,31 @@ TEST_F(Program, TwentyStartsAtOnceMakeExactlyOneInstance) {
   AutomationClient client(socket);
   client.Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
   EXPECT_EQ(first[alive[0]]->Wait(20s), 0);
+}
+
+// A start while another process holds the instance lock but never answers (hung): it says so
+// and ends, never starting beside it.
+TEST_F(Program, AStartBesideAHolderThatNeverAnswersSaysSoAndEnds) {
+  RememberAccount();
+  platform::instance::LockResult held = platform::instance::AcquireInstanceLock("muravel3.0");
+  ASSERT_TRUE(held.lock);
+  testsupport::ChildProcess program;
+  ASSERT_TRUE(program.Start({ProgramPath()}));
+  std::string tops;
+  ASSERT_TRUE(Eventually([&] {
+    tops = Ask(R"({"cmd":"toplevels"})");
+    return tops.find("没有响应") != std::string::npos;
+  }, 60s)) << tops;
+  EXPECT_NE(tops.find("Muravel 已在运行，但没有响应。请稍后再试。"), std::string::npos) << tops;
+  EXPECT_EQ(tops.find("/ebooks/"), std::string::npos);
+  EXPECT_EQ(Views().find("\"index\":0"), std::string::npos) << "no page view was made";
+  std::this_thread::sleep_for(500ms);
+  const std::string shot = OutputPath("program-instance-no-answer.png");
+  EXPECT_NE(Ask(R"({"cmd":"screenshot","screen":true,"path":")" + shot + "\"}").find("\"ok\":true"),
+            std::string::npos);
+  // The user reads it and presses Enter: the start ends.
+  Ask(R"({"cmd":"key","keys":"Return"})");
+  EXPECT_EQ(program.Wait(20s), 0);
 }
 
 // The automation socket runs script in pages with native rights: it is the user's alone, made
