@@ -3,6 +3,8 @@
 // MultiByteToWideChar / WideCharToMultiByte pair would do them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,10 +29,6 @@ int ResolveCodePage(int codePage);
 bool IsLeadByte(unsigned char byte);
 // The same for a given code page (IsDBCSLeadByteEx); single-byte code pages and UTF-8 have none.
 bool IsLeadByteEx(int codePage, unsigned char byte);
-// The text cut to at most `limit` characters of the system code page (a two-byte character
-// counts once and is never split), followed by "…" when something was cut: how a text from
-// outside (a server's reply, a page's message) is shown to the user.
-std::string CutCharacters(std::string_view text, std::size_t limit);
 
 // The iconv charset of a code page number, or nullptr when this system cannot convert it.
 const char* CharsetOfCodePage(int codePage);
@@ -58,5 +56,28 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 // Shorthands for the boundaries: system code page <-> UTF-8.
 std::string SystemToUtf8(std::string_view in);
 std::string Utf8ToSystem(std::string_view in);
+
+// Appends one code point (at most U+10FFFF) as UTF-8, in one to four bytes.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+
+// The text cut to at most `maxBytes` bytes without splitting a two-byte character of the system
+// code page (a lead byte and the byte after it go together).
+std::string CutWholeCharacters(std::string_view text, std::size_t maxBytes);
+// The text cut to at most `limit` characters of the system code page (a two-byte character
+// counts once and is never split), followed by "…" when something was cut: how a text from
+// outside (a server's reply, a page's message) is shown to the user.
+std::string CutCharacters(std::string_view text, std::size_t limit);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+int HexDigitValue(char c);
+// Appends "%" and the byte as two upper-case hexadecimal digits ("%2F").
+void AppendPercentEscape(std::string& out, unsigned char byte);
+// What "%%" decodes to.
+enum class DoublePercent {
+  Kept,        // stays "%%" (the second "%" may start an escape)
+  OnePercent,  // one "%" (the embedded server's rule)
+};
+// Percent-decodes: "%" and two hexadecimal digits become that byte; every other byte stays.
+std::string PercentDecode(std::string_view text, DoublePercent pair = DoublePercent::Kept);
 
 }  // namespace platform

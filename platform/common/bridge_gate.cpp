@@ -34,9 +34,9 @@ std::string NormalisedAddress(std::string_view url) {
     std::size_t rest = url.find_first_of("/?", start);
     std::string tail = rest == std::string_view::npos ? std::string() : std::string(url.substr(rest));
     if (tail.empty() || tail[0] == '?') tail.insert(0, "/");
-    return origin + PercentDecoded(tail);
+    return origin + PercentDecode(tail);
   }
-  std::string out = PercentDecoded(url);
+  std::string out = PercentDecode(url);
   const std::size_t colon = out.find(':');
   if (colon != std::string::npos)
     out = ToLowerAscii(std::string_view(out).substr(0, colon)) + out.substr(colon);

@@ -6,6 +6,7 @@
 // default browser; new windows open only web addresses the user clicked.
 #include "platform/linux/GtkUi.h"
 #include "platform/linux/TestInput.h"
+#include "platform/text.h"
 #include "tests/desktop/DesktopTest.h"
 
 #include <gtest/gtest.h>
@@ -55,16 +56,10 @@ std::string ProbePage(const std::string& title) {
 
 // A data: address of a page (every byte that is not a letter or digit escaped).
 std::string DataUrl(const std::string& html) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out = "data:text/html;charset=utf-8,";
   for (unsigned char c : html) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+    if (std::isalnum(c)) out += static_cast<char>(c);
+    else AppendPercentEscape(out, c);
   }
   return out;
 }
