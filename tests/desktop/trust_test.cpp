@@ -299,12 +299,15 @@ TEST(Bridge, AConfinedViewKeepsItsPageAndSendsOnlyClickedWebLinksToTheBrowser) {
       "height:200px;background:#dcfce7'>store</a>"
       "<a id='file' href='file:///etc/passwd' style='position:absolute;left:0;top:220px;"
       "width:300px;height:100px;background:#fef9c3'>file</a>"
+      "<a id='blank' target='_blank' href='file:///etc/passwd' style='position:absolute;"
+      "left:400px;top:260px;width:300px;height:100px;background:#e0e7ff'>passwd</a>"
       "<iframe src='" + framePage + "' style='position:absolute;left:400px;top:0;width:320px;"
       "height:220px;border:0'></iframe>"
       "<script>window.external.C_Loaded('shelf'); var tried = '';"
       // By itself, a while after its load (a script the program calls counts as the user's).
       "setTimeout(function () { location.href = '" + storePage + "'; tried += 'away '; }, 300);"
       "setTimeout(function () { tried += String(window.open('" + storePage + "') === null); }, 400);"
+      "setTimeout(function () { tried += ' ' + String(window.open('file:///etc/passwd') === null); }, 450);"
       "function js_Tried() { return tried; }"
       "function js_Alive() { return String(window.external.C_Loaded('alive')); }"
       "</script></body></html>");
@@ -317,16 +320,18 @@ TEST(Bridge, AConfinedViewKeepsItsPageAndSendsOnlyClickedWebLinksToTheBrowser) {
   // By itself the page goes nowhere and opens nothing.
   std::string answer;
   ASSERT_TRUE(WaitFor([&] {
-    return f.view->CallScript("js_Tried", {}, &answer) && answer == "away true";
+    return f.view->CallScript("js_Tried", {}, &answer) && answer == "away true true";
   })) << answer;
   WaitFor([] { return false; }, 1500ms);  // and the frame's page is in
   EXPECT_TRUE(f.view->GetUrl().ends_with("/shelf.html")) << f.view->GetUrl();
   EXPECT_TRUE(f.opened.empty());
-  // The user clicks the store link, a file link and the frame's link aimed at the top window:
-  // the web address opens in the browser (twice), the file nowhere, the shelf stays.
+  // The user clicks the store link, a file link, a file link for a new window and the frame's
+  // link aimed at the top window: the web address opens in the browser (twice), the files
+  // nowhere, the shelf stays.
   f.Click(100, 100);
   ASSERT_TRUE(WaitFor([&] { return f.opened.size() == 1; }));
   f.Click(100, 260);
+  f.Click(500, 300);
   f.Click(500, 100);
   ASSERT_TRUE(WaitFor([&] { return f.opened.size() == 2; }));
   WaitFor([] { return false; }, 1s);
