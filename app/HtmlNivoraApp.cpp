@@ -2,13 +2,22 @@
 
 #include "base/AppPaths.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "web/Account.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 // The application folder's files lie at most this many folders below it (ExeFiles/skin_N/...).
 constexpr int kTempCleanupDepth = 4;
+// How often a later start asks again for the lock's holder while it is not listening yet.
+constexpr auto kHandOverRetry = std::chrono::milliseconds(50);
+// What a later start says when the running instance never answers, and the box's caption.
+constexpr char kNoAnswerMessage[] = "Muravel 已在运行，但没有响应。请稍后再试。";
+constexpr char kMessageCaption[] = "Nivora";
 
 }  // namespace
 
@@ -17,6 +26,7 @@ const char* to_string(StartOutcome outcome) {
     case StartOutcome::Running: return "running";
     case StartOutcome::NoDisplay: return "no display";
     case StartOutcome::Forwarded: return "forwarded to the running instance";
+    case StartOutcome::NoAnswer: return "the running instance did not answer";
     case StartOutcome::HandedOver: return "handed over to a newer program copy";
     case StartOutcome::LoginCancelled: return "login cancelled";
     case StartOutcome::Ended: return "ended";
@@ -63,7 +73,18 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   if (!commandLine.empty()) window.commandLine = commandLine;
   m_dlg = std::make_unique<CHtmlNivoraDlg>(m_parts, m_services, window);
   // One instance: a later start raises the running one and hands it what it should open.
-  if (FindRunningInstance()) {
+  const InstanceCheck found = FindRunningInstance();
+  if (found == InstanceCheck::NoAnswer) {
+    // The lock's holder lives (it holds the lock) but does not answer: starting beside it would
+    // make two instances that overwrite each other's shelf lists.
+    platform::ui::ShowMessageBox(platform::Utf8ToSystem(kNoAnswerMessage),
+                                 platform::Utf8ToSystem(kMessageCaption),
+                                 platform::ui::MessageBoxKind::Ok);
+    m_dlg.reset();
+    m_outcome = StartOutcome::NoAnswer;
+    return false;
+  }
+  if (found == InstanceCheck::Raised) {
     std::string forward = commandLine;
     if (forward.empty() && m_startup.IsFirstOpenOfSelf())
       forward = "-p " + m_startup.OwnProgramPath();
@@ -76,10 +97,14 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   }
   // A newer installed copy takes over; otherwise this copy's components are installed.
   if (!m_startup.CheckReaderVersion()) {
+    // The newer copy becomes the instance: it finds the lock free once this process has ended
+    // (it waits for that), and nobody here answered it in between.
+    m_lock.reset();
     m_dlg.reset();
     m_outcome = StartOutcome::HandedOver;
     return false;
   }
+  ListenForLaterStarts();
   m_startup.ExtractSharedResources();
   // An account, or the login.
   if (!CheckLoginAtStart()) {
@@ -103,22 +128,41 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   return false;
 }
 
-bool CHtmlNivoraApp::FindRunningInstance() {
-  platform::instance::LockResult lock =
-      platform::instance::AcquireInstanceLock(kInstanceName, m_tunables.instance);
-  if (lock.lock) {
-    // From now on this instance answers later starts, also during its start-up login.
-    m_lock = std::move(lock.lock);
-    platform::instance::InstanceHandlers handlers;
-    handlers.raise = [this] { return OnRaiseRequest(); };
-    handlers.copyData = [this](const platform::ui::CopyData& data) { return OnCopyData(data); };
-    m_listener = platform::instance::ListenAsInstance(kInstanceName, std::move(handlers),
-                                                      m_tunables.instance);
-    return false;
+CHtmlNivoraApp::InstanceCheck CHtmlNivoraApp::FindRunningInstance() {
+  const platform::instance::InstanceTunables& t = m_tunables.instance;  // may change below
+  const auto deadline = std::chrono::steady_clock::now() + t.handOverTimeout;
+  for (;;) {
+    platform::instance::LockResult lock = platform::instance::AcquireInstanceLock(kInstanceName, t);
+    if (lock.lock) {
+      // This start is the instance; it listens once it knows that it runs (a hand-over to a
+      // newer copy comes first). Later starts wait for that.
+      m_lock = std::move(lock.lock);
+      return InstanceCheck::First;
+    }
+    if (!lock.alreadyHeld) {
+      // No lock file can be made where it belongs: the application folder, which holds the
+      // shelf lists the lock guards, holds it (and the channel) instead; only when that fails
+      // too does the start go on without one.
+      const std::string& appFolder = CAppPaths::Instance().AppFolder;
+      if (appFolder.empty() || t.folder == appFolder) return InstanceCheck::First;
+      m_tunables.instance.folder = appFolder;
+      continue;
+    }
+    // The holder lives; it answers once it listens (it may have just taken the lock).
+    if (platform::instance::RaiseRunningInstance(kInstanceName, t)) return InstanceCheck::Raised;
+    if (std::chrono::steady_clock::now() >= deadline) return InstanceCheck::NoAnswer;
+    std::this_thread::sleep_for(kHandOverRetry);
   }
-  if (!lock.alreadyHeld) return false;  // no lock file at all: start normally
-  // The holder answers when its window (or its start-up) listens; otherwise the lock is stale.
-  return platform::instance::RaiseRunningInstance(kInstanceName, m_tunables.instance);
+}
+
+void CHtmlNivoraApp::ListenForLaterStarts() {
+  if (!m_lock || m_listener) return;
+  // From now on this instance answers later starts, also during its start-up login.
+  platform::instance::InstanceHandlers handlers;
+  handlers.raise = [this] { return OnRaiseRequest(); };
+  handlers.copyData = [this](const platform::ui::CopyData& data) { return OnCopyData(data); };
+  m_listener = platform::instance::ListenAsInstance(kInstanceName, std::move(handlers),
+                                                    m_tunables.instance);
 }
 
 bool CHtmlNivoraApp::CheckLoginAtStart() {

@@ -31,6 +31,7 @@ enum class StartOutcome {
   Running,         // not ended yet
   NoDisplay,       // the windowing system could not be reached
   Forwarded,       // another instance runs: it was raised (and handed the issue)
+  NoAnswer,        // another instance holds the lock but never answered: said so, ended
   HandedOver,      // a newer installed copy took over
   LoginCancelled,  // no account and the login dialog was cancelled
   Ended,           // the main window ran and ended
@@ -60,9 +61,17 @@ class CHtmlNivoraApp {
   // The start-up sequence in its order, on the user-interface thread; always false (the process
   // then ends). `args` are the program's arguments without its name.
   bool InitInstance(const std::vector<std::string>& args);
-  // Takes the instance lock; when another instance holds it, raises that one and answers true.
-  // A lock without an answering window (a stale lock) answers false: the start goes on.
-  bool FindRunningInstance();
+  // What the single-instance check found.
+  enum class InstanceCheck {
+    First,     // this start holds the lock (or no lock file can be made anywhere): it runs
+    Raised,    // another instance runs and was raised
+    NoAnswer,  // another instance holds the lock and never answered within the hand-over time
+  };
+  // Takes the instance lock (in the application folder when the runtime folder cannot hold
+  // it). A held lock means a live holder: its answer is awaited (tried again while it is not
+  // listening yet, for the hand-over time), and if the holder ends meanwhile this start takes
+  // the lock. Never two instances at once.
+  InstanceCheck FindRunningInstance();
   // True to go on: an account is remembered, or the login dialog left one.
   bool CheckLoginAtStart();
 
@@ -74,6 +83,8 @@ class CHtmlNivoraApp {
   CHtmlNivoraDlg* MainDialog() const { return m_dlg.get(); }
 
  private:
+  // From now on this instance answers later starts.
+  void ListenForLaterStarts();
   bool OnRaiseRequest();
   std::intptr_t OnCopyData(const platform::ui::CopyData& data);
 

@@ -4,7 +4,11 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,17 +51,20 @@ void Collect(const std::string& folder, const std::string& prefix,
 
 }  // namespace
 
-PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
-                                std::size_t* stopOffset) {
+namespace {
+
+// The directory of a package of `size` bytes whose trailer is `trailer` (12 bytes); `directory`
+// answers the bytes of the directory (null when they cannot be read).
+PackageStatus ReadDirectory(std::uint64_t size, const char* trailer,
+                            const std::function<const char*(std::uint64_t, std::uint64_t)>& directory,
+                            std::vector<PackageEntry>& entries, std::size_t* stopOffset) {
   entries.clear();
   auto stop = [&](PackageStatus s, std::size_t at) {
     if (stopOffset) *stopOffset = at;
     if (s != PackageStatus::Ok) entries.clear();
     return s;
   };
-  const std::uint64_t size = data.size();
-  if (size < kPackageTrailerSize) return stop(PackageStatus::TooShort, 0);
-  const char* trailer = data.data() + size - kPackageTrailerSize;
+  if (size < kPackageTrailerSize || !trailer) return stop(PackageStatus::TooShort, 0);
   const std::uint64_t dirOffset = U32(trailer);
   const auto count = static_cast<std::int32_t>(U32(trailer + 8));
   if (count < 0 || count > kMaxPackageEntries) {
@@ -67,21 +74,66 @@ PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>
   if (dirOffset > size || dirSize > size - dirOffset) {
     return stop(PackageStatus::DirectoryOutside, static_cast<std::size_t>(size - 12));
   }
+  const char* dir = dirSize ? directory(dirOffset, dirSize) : "";
+  if (!dir) return stop(PackageStatus::DirectoryOutside, static_cast<std::size_t>(size - 12));
   entries.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t at = static_cast<std::size_t>(dirOffset + static_cast<std::uint64_t>(i) *
-                                                                    kPackageEntrySize);
-    const char* e = data.data() + at;
+    const std::size_t inDir = static_cast<std::size_t>(i) * kPackageEntrySize;
+    const char* e = dir + inDir;
     PackageEntry entry;
     entry.name.assign(e, strnlen(e, kPackageNameField));
     entry.offset = U32(e + kPackageNameField);
     entry.size = U32(e + kPackageNameField + 4);
     if (entry.offset > size || entry.size > size - entry.offset) {
-      return stop(PackageStatus::EntryOutside, at);
+      return stop(PackageStatus::EntryOutside, static_cast<std::size_t>(dirOffset + inDir));
     }
     entries.push_back(std::move(entry));
   }
   return stop(PackageStatus::Ok, static_cast<std::size_t>(size));
+}
+
+// Writes each entry below `targetFolder` through `write` (the entry and its target path).
+UnpackResult UnpackEntries(const std::vector<PackageEntry>& entries, std::string_view targetFolder,
+                           UnpackMode mode, std::string* report,
+                           const std::function<bool(const PackageEntry&, const std::string&)>& write) {
+  const bool stopAtFailure = mode == UnpackMode::Install;
+  bool failed = false;
+  for (const PackageEntry& e : entries) {
+    const std::string relative = SafeEntryPath(e.name);
+    if (relative.empty() || (mode == UnpackMode::Extract && !IsSafePackageName(e.name))) {
+      if (report) *report += "skipped unsafe name: " + e.name + "\n";
+      failed = true;
+      if (stopAtFailure) break;
+      continue;
+    }
+    const std::string path = platform::fs::JoinPath(targetFolder, relative);
+    const std::string parent = platform::fs::ParentOf(path);
+    if (!parent.empty() && !platform::fs::IsFolder(parent) &&
+        !platform::fs::CreateFolders(parent)) {
+      if (report) *report += "cannot create " + parent + "\n";
+      failed = true;
+      if (stopAtFailure) break;
+      continue;
+    }
+    if (!write(e, path)) {
+      if (report) *report += "cannot write " + path + "\n";
+      failed = true;
+      if (stopAtFailure) break;
+    }
+  }
+  return failed ? UnpackResult::WriteFailed : UnpackResult::Done;
+}
+
+}  // namespace
+
+PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
+                                std::size_t* stopOffset) {
+  const char* trailer =
+      data.size() >= kPackageTrailerSize ? data.data() + data.size() - kPackageTrailerSize : nullptr;
+  return ReadDirectory(
+      data.size(), trailer,
+      [&](std::uint64_t offset, std::uint64_t) { return data.data() + offset; }, entries,
+      stopOffset);
 }
 
 const char* PackageStatusText(PackageStatus status) {
@@ -143,30 +195,44 @@ UnpackResult UnpackFolderPackage(std::string_view package, std::string_view targ
     if (report) *report = PackageStatusText(status);
     return UnpackResult::BadPackage;
   }
-  const bool stopAtFailure = mode == UnpackMode::Install;
-  bool failed = false;
-  for (const PackageEntry& e : entries) {
-    const std::string relative = SafeEntryPath(e.name);
-    if (relative.empty() || (mode == UnpackMode::Extract && !IsSafePackageName(e.name))) {
-      if (report) *report += "skipped unsafe name: " + e.name + "\n";
-      failed = true;
-      if (stopAtFailure) break;
-      continue;
-    }
-    const std::string path = platform::fs::JoinPath(targetFolder, relative);
-    const std::string parent = platform::fs::ParentOf(path);
-    if (!parent.empty() && !platform::fs::IsFolder(parent) &&
-        !platform::fs::CreateFolders(parent)) {
-      if (report) *report += "cannot create " + parent + "\n";
-      failed = true;
-      if (stopAtFailure) break;
-      continue;
-    }
-    if (!platform::fs::ReplaceFile(path, package.substr(e.offset, e.size))) {
-      if (report) *report += "cannot write " + path + "\n";
-      failed = true;
-      if (stopAtFailure) break;
-    }
+  return UnpackEntries(entries, targetFolder, mode, report,
+                       [&](const PackageEntry& e, const std::string& path) {
+                         return platform::fs::ReplaceFile(path, package.substr(e.offset, e.size));
+                       });
+}
+
+UnpackResult UnpackFolderPackageFile(std::string_view packagePath, std::string_view targetFolder,
+                                     UnpackMode mode, std::string* report) {
+  const std::optional<std::uint64_t> size = platform::fs::FileSize(packagePath);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      size ? platform::fs::OpenFile(packagePath, "rb") : nullptr, &std::fclose);
+  if (!file) {
+    if (report) *report = "cannot read " + std::string(packagePath);
+    return UnpackResult::BadPackage;
   }
-  return failed ? UnpackResult::WriteFailed : UnpackResult::Done;
+  // Only the trailer and the directory are read whole (at most 5000 entries of 264 bytes).
+  auto readAt = [&](std::uint64_t offset, std::uint64_t length, std::string& out) {
+    out.resize(static_cast<std::size_t>(length));
+    return ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(out.data(), 1, out.size(), file.get()) == out.size();
+  };
+  std::string trailer, directory;
+  const bool haveTrailer =
+      *size >= kPackageTrailerSize && readAt(*size - kPackageTrailerSize, kPackageTrailerSize, trailer);
+  std::vector<PackageEntry> entries;
+  const PackageStatus status = ReadDirectory(
+      *size, haveTrailer ? trailer.data() : nullptr,
+      [&](std::uint64_t offset, std::uint64_t length) -> const char* {
+        return readAt(offset, length, directory) ? directory.data() : nullptr;
+      },
+      entries, nullptr);
+  if (status != PackageStatus::Ok) {
+    if (report) *report = PackageStatusText(status);
+    return UnpackResult::BadPackage;
+  }
+  return UnpackEntries(entries, targetFolder, mode, report,
+                       [&](const PackageEntry& e, const std::string& path) {
+                         return ::fseeko(file.get(), static_cast<off_t>(e.offset), SEEK_SET) == 0 &&
+                                platform::fs::ReplaceFileFromStream(path, file.get(), e.size);
+                       });
 }

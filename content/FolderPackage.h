@@ -72,3 +72,8 @@ enum class UnpackMode {
 UnpackResult UnpackFolderPackage(std::string_view package, std::string_view targetFolder,
                                  UnpackMode mode = UnpackMode::Install,
                                  std::string* report = nullptr);
+// The same for the package in the file `packagePath`, read a piece at a time: only its
+// directory is held in memory, never the package or an entry whole.
+UnpackResult UnpackFolderPackageFile(std::string_view packagePath, std::string_view targetFolder,
+                                     UnpackMode mode = UnpackMode::Install,
+                                     std::string* report = nullptr);

@@ -1,6 +1,8 @@
-// The page bridge's and the automation socket's JSON reader, and the trust rule for page
-// addresses: whatever a page or a client sends must be parsed or refused without harm, and
-// every text the reader gives back must survive being written and read again.
+// The page bridge's and the automation socket's JSON reader, the trust rule for page addresses
+// and the gate's address comparison: whatever a page or a client sends must be parsed or
+// refused without harm, every text the reader gives back must survive being written and read
+// again, and no address a page reaches by itself gives it the bridge.
+#include "platform/common/BridgeGate.h"
 #include "platform/common/Json.h"
 #include "platform/common/UiCommon.h"
 #include "platform/text.h"
@@ -39,5 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (platform::ui_common::IsTrustedUrl(input, {"file:///data/"}) &&
       (plain.rfind("file:///data/", 0) != 0 || plain.find("/../") != std::string::npos))
     std::abort();
+  platform::ui_common::NormalisedAddress(input);
+  // The page goes to the address by itself: its document never has the bridge.
+  platform::ui_common::BridgeGate gate({"http://127.0.0.1:8180", "file:///data/"},
+                                       platform::ui::PageScope::TrustedPages);
+  gate.ProgramLoads("file:///data/Bookshelf.html");
+  gate.LoadStarted("file:///data/Bookshelf.html");
+  gate.Committed("file:///data/Bookshelf.html");
+  if (gate.Hello(gate.Secret()).empty()) std::abort();
+  gate.PageAsks(input, platform::ui::Gesture::None);
+  gate.LoadStarted(input);
+  if (gate.DocumentArrives(input) == platform::ui_common::Arrival::Show) {
+    gate.Committed(input);
+    if (!gate.Hello(gate.Secret()).empty()) std::abort();
+  }
   return 0;
 }

@@ -65,6 +65,12 @@ bool ReadFile(std::string_view path, std::string& out);
 // it is. True when the file holds them afterwards.
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode = 0644);
 
+// Replaces a file's content atomically, as ReplaceFile does, with the next `size` bytes of
+// `source`, read and written a piece at a time (never held whole). False when the source ends
+// early or cannot be read, or the file cannot be written; the old content then stays.
+bool ReplaceFileFromStream(std::string_view path, std::FILE* source, std::uint64_t size,
+                           unsigned mode = 0644);
+
 // The temporary files ReplaceFile and CopyFile write beside their target are named
 // target + ".tmp" + the writing process's id + "-" + a counter. A process killed during a save
 // leaves its file behind: this removes, in `folder` and up to `depth` folder levels below it

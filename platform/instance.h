@@ -19,8 +19,14 @@ namespace platform::instance {
 struct InstanceTunables {
   std::string folder;                              // empty: $XDG_RUNTIME_DIR, else /tmp
   std::chrono::milliseconds answerTimeout{3000};   // longest wait for the other side
+  // How long a later start keeps trying to reach the holder of the lock (a holder that has
+  // just taken it listens a moment later; many starts at once wait their turn).
+  std::chrono::milliseconds handOverTimeout{5000};
   std::size_t maxCopyBytes = 64 * 1024;            // larger copy data is refused
 };
+
+// How many later starts may wait at once for the running instance to accept them.
+inline constexpr int kInstanceListenQueue = 128;
 
 // The held lock; the program keeps it until it ends.
 class InstanceLock {
@@ -40,7 +46,10 @@ LockResult AcquireInstanceLock(std::string_view name, const InstanceTunables& tu
 
 // While it lives, `window` is the running instance's main window: a later start's raise request
 // restores and shows it and brings it to the front, and its copy data reaches it as
-// kMsgCopyData (sent, so the handler runs on the user-interface thread).
+// kMsgCopyData (sent, so the handler runs on the user-interface thread). The later start gets
+// its answer as soon as the request is queued for the user-interface thread, so that a busy
+// window never makes it wait; a listener ends on the user-interface thread, and requests it
+// queued and that have not run by then are dropped.
 class InstanceListener {
  public:
   virtual ~InstanceListener() = default;
@@ -51,7 +60,8 @@ std::unique_ptr<InstanceListener> ListenAsInstanceWindow(ui::Window& window,
                                                          const InstanceTunables& tunables = {});
 
 // What the running instance does for a later start, run on the user-interface thread: raise
-// answers true when something was brought to the front; copyData answers the copy's result.
+// brings something to the front; copyData takes the text. A request without its handler is
+// answered "no".
 struct InstanceHandlers {
   std::function<bool()> raise;
   std::function<std::intptr_t(const ui::CopyData& data)> copyData;
@@ -62,7 +72,8 @@ std::unique_ptr<InstanceListener> ListenAsInstance(std::string_view name, Instan
                                                    const InstanceTunables& tunables = {});
 
 // A later start: asks the running instance's window to raise itself. False when no window
-// listens (a stale lock or channel), so that the caller starts normally.
+// listens (nothing at the channel, or nobody accepts in time); a channel whose queue is full is
+// tried again until the answer time-out.
 bool RaiseRunningInstance(std::string_view name, const InstanceTunables& tunables = {});
 // A later start: hands `bytes` with `dataWord` to the running instance's window. False when no
 // window listens or it did not take them.

@@ -63,6 +63,10 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // The text cut to at most `maxBytes` bytes without splitting a two-byte character of the system
 // code page (a lead byte and the byte after it go together).
 std::string CutWholeCharacters(std::string_view text, std::size_t maxBytes);
+// The text cut to at most `limit` characters of the system code page (a two-byte character
+// counts once and is never split), followed by "…" when something was cut: how a text from
+// outside (a server's reply, a page's message) is shown to the user.
+std::string CutCharacters(std::string_view text, std::size_t limit);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
 int HexDigitValue(char c);

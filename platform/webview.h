@@ -30,6 +30,14 @@ struct NativeMethod {
 // What a view is for: a page view, or the reader's movie player.
 enum class ViewKind { Page, Movie };
 
+// Which top-level documents a view shows: any (those not trusted get no bridge), or only its
+// trusted pages (a page's own way elsewhere is refused; after a user's click an http or https
+// address goes to the default browser instead).
+enum class PageScope { AnyPage, TrustedPages };
+
+// Whether a user's click or key led to what a page asks for.
+enum class Gesture { None, User };
+
 // Tunables of a view.
 struct WebViewTunables {
   // Longest wait of CallScript for the page function to end.
@@ -49,8 +57,11 @@ struct WebViewEvents {
   // Page message boxes (alert, confirm). When unset the view shows a message box titled with
   // the view's title; when set, it answers true for OK.
   std::function<bool(const std::string& text, MessageBoxKind kind)> scriptDialog;
-  // The page asked for a new window (window.open, a target="_blank" link) with this address.
-  // When unset the address goes to the user's default browser (OpenUrl); no window is made.
+  // The page asked for a new window (window.open, a target="_blank" link) with this address
+  // after a user's click or key; only http and https addresses come here (others, and asks
+  // without a click, are dropped). When unset the address goes to the user's default browser
+  // (OpenUrl); no window is made. A view confined to its trusted pages sends the addresses of
+  // links the user clicked to other pages the same way.
   std::function<void(const std::string& url)> newWindow;
 };
 
@@ -61,8 +72,12 @@ struct WebViewOptions {
   ViewKind kind = ViewKind::Page;
   std::string title = "Nivora";   // caption of the page's message boxes
   // Pages that get `window.external`: an origin ("http://127.0.0.1:8180") matches pages of that
-  // origin, a "file:///folder/" prefix matches the files under it. Other pages get none.
+  // origin, a "file:///folder/" prefix matches the files under it. Other pages get none. A
+  // page gets it only as the document the program loaded into the view's main frame (Navigate,
+  // LoadHtml, a link the user clicked to a page the view holds), never a frame, never a
+  // document a page reached by itself, and never while a load of the main frame runs.
   std::vector<std::string> trustedOrigins;
+  PageScope scope = PageScope::AnyPage;
   std::vector<NativeMethod> methods;
   // Read-only texts that trusted pages find as `window.nativeValues[name]` (name, value).
   std::vector<std::pair<std::string, std::string>> pageValues;

@@ -49,6 +49,7 @@ bool CShockwaveflash1::Create(ui::Window& parent, const ui::Rect& rect, const st
   options.title = GetHtmlViewTunables().title;
   options.visible = true;
   options.trustedOrigins = {trusted};
+  options.scope = ui::PageScope::TrustedPages;
   options.events.flashCall = std::move(events.flashCall);
   options.events.navigateError = std::move(events.loadFailed);
   m_view = ui::CreateWebView(parent, std::move(options));

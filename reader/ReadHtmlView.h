@@ -29,6 +29,7 @@ class CReadHtmlView : public CKelvHtmlView {
 
  protected:
   void BindNativeMethods(CNativeTable& table) override;
+  ViewPages PagesHeld() const override { return ViewPages::Store; }
 
  private:
   std::function<void()> m_afterLogin;

@@ -113,5 +113,6 @@ PurchaseAnswer PurchaseAnswerFor(int httpResult, std::string_view replyUtf8) {
   if (reply == "1") return {"1", sys(kBought)};
   if (reply == "lack") return {"0", sys(kBalanceLow)};
   if (reply == "error") return {"0", sys(kFailed)};
-  return {"0", reply};
+  // Any other reply is shown as it came, but never more of it than the panel can hold.
+  return {"0", platform::CutCharacters(reply, kReplyShownCharacters)};
 }

@@ -48,5 +48,8 @@ struct PurchaseAnswer {
   std::string message;  // shown by the movie
   bool operator==(const PurchaseAnswer&) const = default;
 };
-// The answer for the HTTP client's result and the reply body (UTF-8), compared exactly.
+// A purchase reply that is none of the known answers is shown with at most this many characters.
+inline constexpr std::size_t kReplyShownCharacters = 300;
+// The answer for the HTTP client's result and the reply body (UTF-8), compared exactly; any
+// other reply is the message, cut to kReplyShownCharacters characters.
 PurchaseAnswer PurchaseAnswerFor(int httpResult, std::string_view replyUtf8);

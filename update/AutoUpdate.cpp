@@ -65,32 +65,35 @@ bool DownloadComponent(CUpdateInfo& info, const std::string& key, const UpdateTu
   return false;
 }
 
-// Installs one downloaded record; true when its version was recorded.
+// Installs one downloaded record; true when its version was recorded. Components are never
+// held whole in memory: a package is unpacked from its file a piece at a time, a single file is
+// moved into place (copied a piece at a time where it cannot be moved). The download is
+// removed once its component is installed, so that nothing stays twice on the disk.
 bool InstallComponent(const CUpdateInfo& info, const std::string& key) {
   const std::string exeFiles = CAppPaths::Instance().ExeFilesFolder;
+  bool installed = false;
   if (info.file_type == "1") {
     const std::string target = exeFiles + "/" + key + "_" + std::to_string(info.version) + "/";
     fs::CreateFolders(target);
-    std::string package;
-    if (!fs::ReadFile(info.localFile, package)) return false;
-    if (UnpackFolderPackage(package, target) != UnpackResult::Done) return false;
-    return CFileUtil::SetComponentVersion(key, info.version);
-  }
-  if (info.file_type == "0") {
+    installed = UnpackFolderPackageFile(info.localFile, target) == UnpackResult::Done &&
+                CFileUtil::SetComponentVersion(key, info.version);
+  } else if (info.file_type == "0") {
     const std::string folder = exeFiles + "/" + std::to_string(info.version) + "/";
     fs::CreateFolders(folder);
     const std::string target = folder + key;
     if (!CFileUtil::FileExists(target)) {  // an installed file is never overwritten
-      std::string bytes;
-      // The program copy must be startable by the hand-over.
-      const unsigned mode = key == kProgramCopyName ? 0755 : 0644;
-      if (fs::ReadFile(info.localFile, bytes)) fs::ReplaceFile(target, bytes, mode);
+      if (fs::MoveFile(info.localFile, target) || fs::CopyFile(info.localFile, target)) {
+        // The program copy must be startable by the hand-over.
+        if (key == kProgramCopyName) fs::MakeExecutable(target);
+      }
     }
-    if (!CFileUtil::FileExists(target)) return false;
-    if (key == kReaderMovieName) WriteReaderMovieAlias(folder);
-    return CFileUtil::SetComponentVersion(key, info.version);
+    if (CFileUtil::FileExists(target)) {
+      if (key == kReaderMovieName) WriteReaderMovieAlias(folder);
+      installed = CFileUtil::SetComponentVersion(key, info.version);
+    }
   }
-  return false;  // other types are downloaded only
+  if (installed) fs::RemoveFile(info.localFile);
+  return installed;  // other types are downloaded only
 }
 
 }  // namespace

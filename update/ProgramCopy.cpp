@@ -148,8 +148,7 @@ bool WaitForProgramCopy(std::chrono::milliseconds timeout) {
 }
 
 bool WriteReaderMovieAlias(std::string_view folder) {
-  const std::string movie = fs::JoinPath(folder, kReaderMovieName);
-  std::string bytes;
-  if (!fs::ReadFile(movie, bytes)) return false;
-  return fs::ReplaceFile(fs::JoinPath(folder, kReaderMovieAlias), bytes);
+  // Copied a piece at a time: a movie from an update is never held whole in memory.
+  return fs::CopyFile(fs::JoinPath(folder, kReaderMovieName),
+                      fs::JoinPath(folder, kReaderMovieAlias));
 }

@@ -43,10 +43,15 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
   options.title = m_title;
   options.visible = true;
   options.methods = m_table.Methods();
-  // The program's own folder, the store and the loopback server get the bridge.
-  options.trustedOrigins = {"file://" + HtmlDataFolder(), t.hosts.apiServer, t.hosts.webServer,
-                            t.hosts.accountSite,
-                            "http://127.0.0.1:" + std::to_string(t.loopbackPort)};
+  // The program's own folder, and in the store's views the store and the loopback server, get
+  // the bridge; nothing else loads in the view.
+  options.trustedOrigins = {"file://" + HtmlDataFolder()};
+  if (PagesHeld() == ViewPages::Store) {
+    options.trustedOrigins.insert(options.trustedOrigins.end(),
+                                  {t.hosts.apiServer, t.hosts.webServer, t.hosts.accountSite,
+                                   "http://127.0.0.1:" + std::to_string(t.loopbackPort)});
+  }
+  options.scope = platform::ui::PageScope::TrustedPages;
   options.pageValues = {{"apiServer", t.hosts.apiServer},
                         {"webServer", t.hosts.webServer},
                         {"accountSite", t.hosts.accountSite}};

@@ -4,7 +4,8 @@
 // titled "Nivora", and a local error page with a retry when a navigation fails.
 //
 // Pages of the data folder, of the store's three base addresses and of the loopback server get
-// the bridge. They also find the store's base addresses, read-only, in `window.nativeValues`
+// the bridge, each in the views that hold them (ViewPages), as the document the program loaded
+// into the view. They also find the store's base addresses, read-only, in `window.nativeValues`
 // (`apiServer`, `webServer`, `accountSite`: "http://host:port" without a trailing "/"), so that
 // the program's own pages never hard-code a host.
 //
@@ -21,6 +22,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Which pages a view holds, and gives the bridge: the data folder's alone (the bookshelf, login
+// and settings views), or also the store's and the loopback server's (the store and read page
+// views). Nothing else loads in a view; a link the user clicks to another page opens in the
+// default browser.
+enum class ViewPages { DataFolder, Store };
 
 // What holds a view: a dialog (MyClose closes it) or the main window (MyClose hides it, so that
 // running transfers go on; the window's own close would end the program without stopping them).
@@ -78,6 +85,8 @@ class CKelvHtmlView {
  protected:
   // Adds the view's native methods; a subclass calls its base first.
   virtual void BindNativeMethods(CNativeTable& table);
+  // The pages this view holds; the base holds the data folder's alone.
+  virtual ViewPages PagesHeld() const { return ViewPages::DataFolder; }
   // A top-level document completed.
   virtual void OnDocumentComplete(const std::string& url);
   // A navigation failed: the error page is shown (once: a failing error page is not retried).

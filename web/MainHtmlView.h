@@ -41,6 +41,7 @@ class CMainHtmlView : public CKelvHtmlView {
 
  protected:
   void BindNativeMethods(CNativeTable& table) override;
+  ViewPages PagesHeld() const override { return ViewPages::Store; }
 
  private:
   int m_loaded = 0;

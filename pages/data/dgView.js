@@ -6,6 +6,9 @@
   var kWidth = 575;
   var kHeight = 400;
   var kBackground = "#FAFAFA";
+  // What the layer's frame may do: no top navigation among it.
+  var kSandbox = "allow-scripts allow-same-origin allow-forms allow-popups " +
+    "allow-popups-to-escape-sandbox";
   // Methods the store page may ask for, with their number of texts.
   var kRelayed = { C_GoShelf: 2, C_DownLoadFile: 3, C_ReadFile: 3 };
 
@@ -55,6 +58,9 @@
     frame.title = layer.getAttribute("aria-label");
     frame.style.cssText = "display:block;width:100%;height:100%;border:0;border-radius:10px;" +
       "background:" + kBackground + ";";
+    // The store page inside runs its scripts and may open new windows (the default browser
+    // takes them after a click), but it may never send the shelf page away.
+    frame.setAttribute("sandbox", kSandbox);
     frame.src = url;
     var close = document.createElement("button");
     close.type = "button";

@@ -17,6 +17,7 @@
     spreadMinWidth: 760,
     margin: 18,             // free space around the pages in fit mode
     buyWaitMs: 60000,       // a purchase without an answer frees the button again after this
+    messageChars: 300,      // the store's words are shown with at most this many characters
     holdMaxMs: 800,         // longest wait of fetching ahead for the shown page to be painted
     slowMs: 350,            // spinners appear only after this long
     zoomTipMs: 1400,        // the zoom level shows this long after a change
@@ -1058,6 +1059,8 @@
   }
   function setBuyMessage(kind, text) {
     var m = $('buyMsg');
+    var chars = Array.from(String(text));
+    if (chars.length > T.messageChars) text = chars.slice(0, T.messageChars).join('') + '…';
     m.className = 'msg' + (kind ? ' ' + kind : '');
     m.textContent = text;        // the store's words are shown as text, never as markup
   }

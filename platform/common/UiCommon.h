@@ -35,6 +35,10 @@ void UnregisterView(ui::WebView* view);
 
 // A tray tip cut to 127 characters (whole characters of the system code page).
 std::string CutTip(std::string_view tip);
+// A message box's text cut to 300 characters of the system code page (a two-byte character
+// counts once and is never split), with "…" after a cut: a page's or a server's text never
+// makes a box larger than the screen.
+std::string CutMessage(std::string_view text);
 
 // Whether a page at `url` may use the bridge: its origin is one of `trusted`, or it lies under
 // one of the "file:///" folders there.

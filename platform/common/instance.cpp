@@ -1,6 +1,7 @@
 // The single-instance lock and channel on POSIX: flock on a lock file, and a UNIX stream socket
 // served by a thread of the listener. A request is one line ("RAISE", or "COPY <word> <size>"
-// followed by the bytes); the answer is one line ("OK <result>" or "NO").
+// followed by the bytes); the answer is one line ("OK 1" once the request is queued for the
+// user-interface thread, or "NO").
 #include "platform/instance.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -126,7 +126,13 @@ std::string Ask(std::string_view name, const InstanceTunables& tunables, std::st
   const Clock::time_point deadline = Clock::now() + tunables.answerTimeout;
   std::string answer;
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
+  // A full queue (many starts at once) refuses a local connect at once: the listener is alive
+  // and takes one request after the other, so the connect is tried again.
+  while (rc != 0 && errno == EAGAIN && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (rc != 0 && errno == EINPROGRESS) {
     int error = 0;
     socklen_t size = sizeof error;
     if (WaitReady(fd, POLLOUT, deadline) &&
@@ -138,52 +144,24 @@ std::string Ask(std::string_view name, const InstanceTunables& tunables, std::st
   return answer;
 }
 
-// Runs `task` on the user-interface thread unless the listener is stopped first; the listener's
-// end never waits for the user-interface thread, which may be the one ending it.
-class Invoker {
- public:
-  bool Run(std::function<void()> task, const std::atomic<bool>& stopping) {
-    auto state = std::make_shared<State>();
-    state->task = std::move(task);
-    ui::PostToUiThread([state] {
-      std::unique_lock<std::mutex> hold(state->lock);
-      if (state->cancelled) return;
-      state->running = true;
-      hold.unlock();
-      state->task();
-      hold.lock();
-      state->done = true;
-      state->wake.notify_all();
-    });
-    std::unique_lock<std::mutex> hold(state->lock);
-    while (!state->done) {
-      if (stopping && !state->running) {
-        state->cancelled = true;
-        return false;
-      }
-      state->wake.wait_for(hold, std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
- private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::function<void()> task;
-    bool running = false, done = false, cancelled = false;
-  };
+// The handlers and whether their listener still lives, shared with the requests it queued.
+struct Shared {
+  InstanceHandlers handlers;
+  std::atomic<bool> alive{true};
 };
 
 class SocketListener final : public InstanceListener {
  public:
   SocketListener(InstanceHandlers handlers, std::string path, int fd,
                  const InstanceTunables& tunables)
-      : m_handlers(std::move(handlers)), m_path(std::move(path)), m_fd(fd), m_tunables(tunables) {
+      : m_shared(std::make_shared<Shared>()), m_path(std::move(path)), m_fd(fd),
+        m_tunables(tunables) {
+    m_shared->handlers = std::move(handlers);
     if (::pipe2(m_wake, O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Serve(); });
   }
   ~SocketListener() override {
+    m_shared->alive = false;
     m_stopping = true;
     if (m_wake[1] >= 0) {
       const char c = 'x';
@@ -210,17 +188,21 @@ class SocketListener final : public InstanceListener {
     }
   }
 
+  // Answers a request once it is queued for the user-interface thread: the later start learns
+  // that this instance lives without waiting for its window, which may be busy starting.
   void Handle(int client) {
     const Clock::time_point deadline = Clock::now() + m_tunables.answerTimeout;
     std::string line;
     if (!ReadLine(client, line, 128, deadline)) return;
-    const InstanceHandlers& handlers = m_handlers;
     std::string answer = "NO\n";
+    std::shared_ptr<Shared> shared = m_shared;
     if (line == "RAISE") {
-      bool raised = false;
-      m_invoker.Run([&handlers, &raised] { raised = handlers.raise && handlers.raise(); },
-                    m_stopping);
-      if (raised) answer = "OK 1\n";
+      if (shared->handlers.raise) {
+        ui::PostToUiThread([shared] {
+          if (shared->alive) shared->handlers.raise();
+        });
+        answer = "OK 1\n";
+      }
     } else if (line.rfind("COPY ", 0) == 0) {
       unsigned long long word = 0, size = 0;
       char extra = 0;
@@ -228,30 +210,24 @@ class SocketListener final : public InstanceListener {
           size <= m_tunables.maxCopyBytes) {
         ui::CopyData data;
         data.dataWord = static_cast<std::uintptr_t>(word);
-        if (ReadExactly(client, data.bytes, static_cast<std::size_t>(size), deadline)) {
-          std::intptr_t result = 0;
-          bool delivered = false;
-          m_invoker.Run(
-              [&handlers, &data, &result, &delivered] {
-                if (!handlers.copyData) return;
-                result = handlers.copyData(data);
-                delivered = true;
-              },
-              m_stopping);
-          if (delivered) answer = "OK " + std::to_string(result) + "\n";
+        if (ReadExactly(client, data.bytes, static_cast<std::size_t>(size), deadline) &&
+            shared->handlers.copyData) {
+          ui::PostToUiThread([shared, data = std::move(data)] {
+            if (shared->alive) shared->handlers.copyData(data);
+          });
+          answer = "OK 1\n";
         }
       }
     }
     WriteAll(client, answer, deadline);
   }
 
-  InstanceHandlers m_handlers;
+  std::shared_ptr<Shared> m_shared;
   std::string m_path;
   int m_fd;
   InstanceTunables m_tunables;
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_stopping{false};
-  Invoker m_invoker;
   std::thread m_thread;
 };
 
@@ -300,7 +276,7 @@ std::unique_ptr<InstanceListener> ListenAsInstance(std::string_view name, Instan
   const mode_t old = ::umask(0077);
   const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::umask(old);
-  if (bound != 0 || ::listen(fd, 8) != 0) {
+  if (bound != 0 || ::listen(fd, kInstanceListenQueue) != 0) {
     ::close(fd);
     return nullptr;
   }

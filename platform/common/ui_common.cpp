@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kBridgeLogSize = 200;
 constexpr std::size_t kTipBytes = 127;
+constexpr std::size_t kMessageCharacters = 300;
 
 std::mutex g_lock;
 std::set<const ui::Window*> g_windows;
@@ -56,6 +57,8 @@ void UnregisterView(ui::WebView* view) {
 }
 
 std::string CutTip(std::string_view tip) { return CutWholeCharacters(tip, kTipBytes); }
+
+std::string CutMessage(std::string_view text) { return CutCharacters(text, kMessageCharacters); }
 
 std::string OriginOf(std::string_view url) {
   const std::string lower = platform::ToLowerAscii(url.substr(0, 8));

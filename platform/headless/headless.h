@@ -120,9 +120,20 @@ std::optional<bool> CallNative(ui::WebView* view, const std::string& method,
                                const std::vector<std::string>& args);
 // What the page finds in `window.nativeValues`: nothing for a page without the bridge.
 std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::WebView* view);
-// The page asks for a new window with `url` (window.open, a target="_blank" link): the view's
-// newWindow handler gets it, or the default browser (TakeOpenedUrls) when it has none.
-void PageOpensWindow(ui::WebView* view, const std::string& url);
+// The page asks for a new window with `url` (window.open, a target="_blank" link), after a
+// user's click unless told otherwise: the view's newWindow handler gets an http or https
+// address asked for by a click, or the default browser (TakeOpenedUrls) when it has none;
+// anything else is dropped.
+void PageOpensWindow(ui::WebView* view, const std::string& url,
+                     ui::Gesture gesture = ui::Gesture::User);
+// The page (or one of its frames) sends the main frame to `url` by itself (a link, a script):
+// the load starts now and is answered through the loop, as the desktop view does. The document
+// it brings gets the bridge only when the user's click led to a page the view holds.
+void PageNavigates(ui::WebView* view, const std::string& url, ui::Gesture gesture);
+// A script of the page posts `message` (JSON, the injected script's form: {"hello":1,"s":..}
+// or {"t":..,"m":..,"a":[..]}) to the view's handler itself: answers the handler's reply, empty
+// when it answered nothing.
+std::string PostToHandler(ui::WebView* view, const std::string& message);
 // The page's web process ends: the view loads its page again, as the desktop view does.
 void EndWebProcess(ui::WebView* view);
 // The document the view was given by LoadHtml (empty when it navigated since).

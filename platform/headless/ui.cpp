@@ -390,7 +390,7 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
   const ui_common::ModalScope modal;
   std::lock_guard<std::mutex> hold(g_scriptLock);
-  g_shown.push_back({std::string(text), std::string(caption), kind});
+  g_shown.push_back({ui_common::CutMessage(text), std::string(caption), kind});
   if (!g_answers.empty()) {
     const MessageBoxAnswer answer = g_answers.front();
     g_answers.pop_front();

@@ -1,6 +1,9 @@
 // Scriptable views: the page is a set of C++ functions that tests define, navigation completes
 // through the loop as a browser's would, and the page's native calls follow the same rules as
-// the desktop bridge (trusted pages only, script calls queued during a call and replayed).
+// the desktop bridge (the same gate decides which document gets the bridge; script calls queued
+// during a call are replayed).
+#include "platform/common/BridgeGate.h"
+#include "platform/common/Json.h"
 #include "platform/common/UiCommon.h"
 #include "platform/headless/headless.h"
 
@@ -19,7 +22,8 @@ std::vector<std::pair<std::string, std::string>> g_allowedCertificates;  // (hos
 class HeadlessView final : public ui::WebView {
  public:
   HeadlessView(ui::Window& parent, ui::WebViewOptions options)
-      : m_parent(&parent), m_options(std::move(options)), m_visible(m_options.visible) {
+      : m_parent(&parent), m_options(std::move(options)), m_visible(m_options.visible),
+        m_gate(m_options.trustedOrigins, m_options.scope) {
     ui_common::RegisterView(this);
   }
   ~HeadlessView() override {
@@ -31,26 +35,7 @@ class HeadlessView final : public ui::WebView {
 
   void Navigate(std::string_view url) override {
     // A plain path is a file, as the desktop view takes it.
-    m_pending = (!url.empty() && url[0] == '/' ? "file://" : "") + std::string(url);
-    bool fails = false;
-    {
-      std::lock_guard<std::mutex> hold(g_failLock);
-      for (const std::string& prefix : g_failingPrefixes)
-        if (m_pending.rfind(prefix, 0) == 0) fails = true;
-    }
-    std::shared_ptr<bool> alive = m_alive;
-    std::string target = m_pending;
-    ui::PostToUiThread([this, alive, target, fails] {
-      if (!*alive || target != m_pending) return;  // replaced by a later navigation
-      if (fails) {
-        if (m_options.events.navigateError) m_options.events.navigateError(target);
-        return;
-      }
-      m_url = target;
-      m_html.clear();
-      m_hasDocument = true;
-      if (m_options.events.documentComplete) m_options.events.documentComplete(target);
-    });
+    StartLoad((!url.empty() && url[0] == '/' ? "file://" : "") + std::string(url), By::Program);
   }
   std::string GetUrl() const override { return m_url; }
   bool HasDocument() const override { return m_hasDocument; }
@@ -81,13 +66,14 @@ class HeadlessView final : public ui::WebView {
   void LoadHtml(std::string_view html, std::string_view baseUrl) override {
     std::string base = baseUrl.empty() ? std::string("about:blank") : std::string(baseUrl);
     m_pending = base;
+    m_gate.ProgramLoads(base);
+    m_gate.LoadStarted(base);
     std::shared_ptr<bool> alive = m_alive;
     // Posted, so that a page inside a native call sees the call return first.
     ui::PostToUiThread([this, alive, html = std::string(html), base] {
       if (!*alive || base != m_pending) return;
-      m_url = base;
+      Commit(base);
       m_html = html;
-      m_hasDocument = true;
       if (m_options.events.documentComplete) m_options.events.documentComplete(base);
     });
   }
@@ -105,12 +91,12 @@ class HeadlessView final : public ui::WebView {
   int CrashReloads() const override { return m_crashReloads; }
 
   std::optional<std::vector<std::pair<std::string, std::string>>> Values() const {
-    if (!m_hasDocument || !ui_common::IsTrustedUrl(m_url, m_options.trustedOrigins))
-      return std::nullopt;
+    if (!m_hasDocument || !m_gate.Admits(m_scriptToken)) return std::nullopt;
     return m_options.pageValues;
   }
 
-  void OpensWindow(const std::string& url) {
+  void OpensWindow(const std::string& url, ui::Gesture gesture) {
+    if (gesture != ui::Gesture::User || !ui_common::MayOpenOutside(url)) return;
     if (m_options.events.newWindow) m_options.events.newWindow(url);
     else ui::OpenUrl(url);
   }
@@ -119,7 +105,35 @@ class HeadlessView final : public ui::WebView {
     if (m_url.empty()) return;
     ++m_crashReloads;
     m_hasDocument = false;
-    Navigate(m_url);
+    // The program's page comes back as the program's; a page's own without the bridge.
+    m_gate.DocumentGone();
+    m_scriptToken.clear();
+    m_gate.ReloadsGoneDocument();
+    StartLoad(m_url, By::Page);
+  }
+
+  // The page (or one of its frames) asks the main frame to go to `url`.
+  void PageGoes(const std::string& url, ui::Gesture gesture) {
+    m_gate.PageAsks(url, gesture);
+    StartLoad(url, By::Page);
+  }
+
+  // A message posted to the view's handler by any script of the page, the injected one's form
+  // ({hello, s} or {t, m, a}); answers what the handler answers (empty: nothing).
+  std::string HandlerGets(const std::string& message) {
+    json::Value request;
+    if (!json::Parse(message, request).ok || request.kind != json::Value::Kind::Object)
+      return {};
+    if (request["hello"].kind != json::Value::Kind::Null) {
+      const std::string token = m_gate.Hello(request["s"].text);
+      return token.empty() ? std::string() : "{\"t\":" + json::Quote(token) + "}";
+    }
+    if (!m_gate.Admits(request["t"].text)) return {};
+    std::vector<std::string> args;
+    for (const json::Value& a : request["a"].items) args.push_back(a.AsText());
+    const std::optional<bool> result = RunNative(request["m"].text, args);
+    if (!result) return "{\"e\":1}";
+    return std::string("{\"v\":") + (*result ? "true" : "false") + "}";
   }
 
   void SetFunction(const std::string& name, headless::PageFunction fn) {
@@ -128,8 +142,11 @@ class HeadlessView final : public ui::WebView {
 
   std::optional<bool> PageCallsNative(const std::string& method,
                                       const std::vector<std::string>& args) {
-    if (!m_hasDocument || !ui_common::IsTrustedUrl(m_url, m_options.trustedOrigins))
-      return std::nullopt;
+    if (!m_hasDocument || !m_gate.Admits(m_scriptToken)) return std::nullopt;
+    return RunNative(method, args);
+  }
+
+  std::optional<bool> RunNative(const std::string& method, const std::vector<std::string>& args) {
     const ui::NativeMethod* found = nullptr;
     for (const ui::NativeMethod& m : m_options.methods)
       if (m.name == method) found = &m;
@@ -146,7 +163,7 @@ class HeadlessView final : public ui::WebView {
 
   std::optional<std::string> MovieCalls(const std::string& request) {
     if (!m_hasDocument || m_options.kind != ui::ViewKind::Movie ||
-        !ui_common::IsTrustedUrl(m_url, m_options.trustedOrigins))
+        !m_gate.Admits(m_scriptToken))
       return std::nullopt;
     std::shared_ptr<bool> alive = m_alive;
     ++m_inCall;
@@ -162,6 +179,56 @@ class HeadlessView final : public ui::WebView {
   }
 
  private:
+  // Who started a load of the main frame.
+  enum class By { Program, Page };
+
+  // A load of the main frame: started now, answered and committed through the loop.
+  void StartLoad(const std::string& target, By by) {
+    m_pending = target;
+    if (by == By::Program) m_gate.ProgramLoads(target);
+    bool fails = false;
+    {
+      std::lock_guard<std::mutex> hold(g_failLock);
+      for (const std::string& prefix : g_failingPrefixes)
+        if (target.rfind(prefix, 0) == 0) fails = true;
+    }
+    m_gate.LoadStarted(target);
+    std::shared_ptr<bool> alive = m_alive;
+    ui::PostToUiThread([this, alive, target, fails] {
+      if (!*alive || target != m_pending) return;  // replaced by a later navigation
+      if (fails) {
+        m_gate.LoadEnded();
+        if (m_options.events.navigateError) m_options.events.navigateError(target);
+        return;
+      }
+      switch (m_gate.DocumentArrives(target)) {
+        case ui_common::Arrival::Show: break;
+        case ui_common::Arrival::Refuse:
+          m_gate.LoadEnded();
+          return;
+        case ui_common::Arrival::OpenOutside:
+          m_gate.LoadEnded();
+          OpensWindow(target, ui::Gesture::User);
+          return;
+        case ui_common::Arrival::Fail:
+          m_gate.LoadEnded();
+          if (m_options.events.navigateError) m_options.events.navigateError(target);
+          return;
+      }
+      Commit(target);
+      m_html.clear();
+      if (m_options.events.documentComplete) m_options.events.documentComplete(target);
+    });
+  }
+
+  // The new document replaces the old one; the injected script says hello at its start.
+  void Commit(const std::string& url) {
+    m_gate.Committed(url);
+    m_url = url;
+    m_hasDocument = true;
+    m_scriptToken = m_gate.Hello(m_gate.Secret());
+  }
+
   struct Queued {
     std::string name;
     std::vector<std::string> args;
@@ -193,6 +260,8 @@ class HeadlessView final : public ui::WebView {
   std::string m_url;
   std::string m_html;
   std::string m_pending;
+  ui_common::BridgeGate m_gate;
+  std::string m_scriptToken;  // what the injected script of the current document holds
   int m_inCall = 0;
   int m_crashReloads = 0;
   std::deque<Queued> m_queued;
@@ -263,10 +332,24 @@ std::optional<std::vector<std::pair<std::string, std::string>>> PageValues(ui::W
   return out;
 }
 
-void PageOpensWindow(ui::WebView* view, const std::string& url) {
+void PageOpensWindow(ui::WebView* view, const std::string& url, ui::Gesture gesture) {
   ui::InvokeOnUiThread([&] {
-    if (HeadlessView* v = Find(view)) v->OpensWindow(url);
+    if (HeadlessView* v = Find(view)) v->OpensWindow(url, gesture);
   });
+}
+
+void PageNavigates(ui::WebView* view, const std::string& url, ui::Gesture gesture) {
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) v->PageGoes(url, gesture);
+  });
+}
+
+std::string PostToHandler(ui::WebView* view, const std::string& message) {
+  std::string reply;
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) reply = v->HandlerGets(message);
+  });
+  return reply;
 }
 
 void EndWebProcess(ui::WebView* view) {

@@ -17,7 +17,10 @@
 //   screenshot {path, screen}              a PNG of the main window as the screen shows it, or
 //                                          of the whole screen with "screen": true (dialogs and
 //                                          the reader's window included)
-// Without the variable nothing of this exists.
+// Without the variable nothing of this exists. The socket runs script in pages that hold native
+// rights, so it is the user's alone: made with mode 0600 whatever the umask, and a client whose
+// peer credentials name another user is closed unanswered. A build for packaging leaves all of
+// it out (the CMake option MURAVEL_AUTOMATION).
 #include "platform/common/Json.h"
 #include "platform/linux/GtkUi.h"
 #include "platform/linux/TestInput.h"
@@ -35,6 +38,9 @@
 #include <thread>
 
 namespace platform::gtk_ui {
+
+#if MURAVEL_AUTOMATION
+
 namespace {
 
 constexpr std::size_t kMaxLine = 1 << 20;
@@ -117,6 +123,18 @@ std::string Handle(const json::Value& request) {
     g_list_free(tops);
     return out + "]}";
   }
+  // The screen and the keyboard are there before (and without) a main window: a start that
+  // only shows a message box is seen and answered too.
+  const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
+  if (cmd == "key") {
+    return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
+  }
+  if (cmd == "screenshot" && screen) {
+    const std::string path = request["path"].text;
+    if (path.empty()) return Error("no path");
+    return ui::SaveScreenScreenshot(Utf8ToSystem(path)) ? "{\"ok\":true}"
+                                                        : Error("screenshot failed");
+  }
   ui::Window* main = MainWindow();
   if (!main) return Error("no main window");
   if (cmd == "send") {
@@ -133,7 +151,6 @@ std::string Handle(const json::Value& request) {
   if (cmd == "pointer") {
     const ui::Point point{static_cast<int>(request["x"].number),
                           static_cast<int>(request["y"].number)};
-    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
     const ui::Point at = screen ? point : main->ClientToScreen(point);
     return MovePointer(at) ? "{\"ok\":true}" : Error("no test extension");
   }
@@ -142,9 +159,6 @@ std::string Handle(const json::Value& request) {
     return MoveButton(press ? ButtonMove::Press : ButtonMove::Release) ? "{\"ok\":true}"
                                                                         : Error("no test extension");
   }
-  if (cmd == "key") {
-    return PressKeys(request["keys"].text) ? "{\"ok\":true}" : Error("no test extension or key");
-  }
   if (cmd == "window") {
     return std::string("{\"ok\":true,\"visible\":") + (main->IsVisible() ? "true" : "false") +
            ",\"minimised\":" + (main->IsMinimised() ? "true" : "false") + "}";
@@ -152,12 +166,18 @@ std::string Handle(const json::Value& request) {
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;
     if (path.empty()) return Error("no path");
-    const bool screen = request["screen"].kind == json::Value::Kind::Bool && request["screen"].boolean;
-    const bool ok = screen ? ui::SaveScreenScreenshot(Utf8ToSystem(path))
-                           : ui::SaveScreenshot(*main, Utf8ToSystem(path));
-    return ok ? "{\"ok\":true}" : Error("screenshot failed");
+    return ui::SaveScreenshot(*main, Utf8ToSystem(path)) ? "{\"ok\":true}"
+                                                          : Error("screenshot failed");
   }
   return Error("unknown command");
+}
+
+// Whether the client on `fd` runs as this process's user.
+bool SameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+         peer.uid == ::getuid();
 }
 
 void ServeClient(int fd) {
@@ -204,8 +224,12 @@ void StartAutomation() {
     }
     ::unlink(path);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 4) != 0) {
+  // Nobody else may connect from the moment the socket exists: made under a umask that leaves
+  // the user alone, and set to 0600 in case the file system gave it more.
+  const mode_t old = ::umask(0177);
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::umask(old);
+  if (bound != 0 || ::chmod(path, 0600) != 0 || ::listen(fd, 4) != 0) {
     ::close(fd);
     return;
   }
@@ -217,10 +241,16 @@ void StartAutomation() {
         if (errno == EINTR) continue;
         return;
       }
-      ServeClient(client);
+      if (SameUser(client)) ServeClient(client);
       ::close(client);
     }
   }).detach();
 }
+
+#else
+
+void StartAutomation() {}
+
+#endif
 
 }  // namespace platform::gtk_ui

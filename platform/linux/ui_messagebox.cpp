@@ -83,7 +83,7 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
   const MessageBoxAnswer fallback =
       kind == MessageBoxKind::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::No;
   if (!gtk_init_check(nullptr, nullptr)) return fallback;  // no display: nobody to ask
-  const std::string body = SystemToUtf8(text);
+  const std::string body = SystemToUtf8(ui_common::CutMessage(text));
   const std::string title = SystemToUtf8(caption);
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GTK_DIALOG_MODAL, kind == MessageBoxKind::Ok ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,

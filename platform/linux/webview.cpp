@@ -1,10 +1,12 @@
-// Web views on WebKitGTK. The page bridge: a script injected at document start in the top frame
-// of trusted pages asks the view for the page's token and defines `window.external` as a Proxy
-// whose methods send {token, method, arguments} through a prompt() that the view catches in
-// "script-dialog" and answers at once,
+// Web views on WebKitGTK. The page bridge: a script injected at document start in the main frame
+// says hello to the view with the view's secret and gets the document's token when the view's
+// gate lets the document have the bridge (platform/common/BridgeGate.h); it then defines
+// `window.external` as a Proxy whose methods send {token, method, arguments} through a prompt()
+// that the view catches in "script-dialog" and answers at once,
 // so that the page gets the native boolean synchronously. Script calls the native side makes
 // into that same page during the call cannot run (its web process waits for the answer); they
 // travel back in the answer and the bridge runs them, in order, before the call returns.
+#include "platform/common/BridgeGate.h"
 #include "platform/common/Json.h"
 #include "platform/common/UiCommon.h"
 #include "platform/linux/GtkUi.h"
@@ -16,38 +18,28 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <random>
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kBridgeMark = "\x01muravel-bridge\x01";
 
-// The bridge script; its markers are replaced per view.
+// The bridge script; its markers are replaced per view. Whether the document gets the bridge is
+// the view's decision alone: the script asks, with the secret that only it knows (page scripts
+// cannot read it, and frames never get this script), and a document without the bridge gets
+// no answer.
 constexpr std::string_view kBridgeScript = R"JS((function () {
   "use strict";
-  var trusted = @TRUSTED@, mark = @MARK@, values = @VALUES@;
-  var here = String(location.href), origin = String(location.origin).toLowerCase();
-  // Folders compare unescaped: the address escapes blanks and non-ASCII characters.
-  function plain(s) { try { return decodeURIComponent(s); } catch (e) { return s; } }
-  var ok = trusted.some(function (t) {
-    if (t.indexOf("file://") === 0) {
-      if (here.indexOf("/../") >= 0 || /%2e/i.test(here)) return false;
-      var folder = plain(t), page = plain(here);
-      if (folder.charAt(folder.length - 1) !== "/") folder += "/";
-      return page.length > folder.length && page.indexOf(folder) === 0 &&
-             page.indexOf("/../") < 0;
-    }
-    return t.toLowerCase().replace(/:80$/, "").replace(/^(https:.*):443$/, "$1") === origin;
-  });
-  if (!ok) return;
-  Object.defineProperty(window, "nativeValues",
-                        {value: Object.freeze(values), writable: false, configurable: false});
+  var mark = @MARK@, secret = @SECRET@;
   var ask = window.prompt.bind(window), parse = JSON.parse, text = JSON.stringify;
-  // The page's token: the view hands it out once per document, to the first asker, which is
-  // this script at the start of the top frame's document; frames asking later get nothing.
-  var token = ask(mark + text({hello: 1}));
+  var hello = ask(mark + text({hello: 1, s: secret}));
+  secret = null;
+  if (typeof hello !== "string" || hello === "") return;
+  try { hello = parse(hello); } catch (e) { return; }
+  var token = hello.t;
   if (typeof token !== "string" || token === "") return;
+  Object.defineProperty(window, "nativeValues",
+                        {value: Object.freeze(hello.v || {}), writable: false, configurable: false});
   function call(method, args) {
     var list = [];
     for (var i = 0; i < args.length; ++i)
@@ -88,14 +80,6 @@ constexpr const char* kCallBody =
 constexpr const char* kEvalBody =
     "var r = (0, eval)(s); return (r === undefined || r === null) ? '' : String(r);";
 
-std::string NewToken() {
-  std::random_device device;
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (int i = 0; i < 32; ++i) token += hex[device() % 16];
-  return token;
-}
-
 std::string Replace(std::string text, std::string_view marker, const std::string& value) {
   const std::size_t at = text.find(marker);
   if (at != std::string::npos) text.replace(at, marker.size(), value);
@@ -122,20 +106,18 @@ struct ScriptCall {
 class GtkView final : public ui::WebView {
  public:
   GtkView(ui::Window& parent, ui::WebViewOptions options)
-      : m_parent(&parent), m_options(std::move(options)) {
+      : m_parent(&parent), m_options(std::move(options)),
+        m_gate(m_options.trustedOrigins, m_options.scope) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::vector<std::string> trusted;
-    for (const std::string& t : m_options.trustedOrigins) trusted.push_back(SystemToUtf8(t));
     std::string script(kBridgeScript);
-    script = Replace(script, "@TRUSTED@", json::QuoteList(trusted));
     script = Replace(script, "@MARK@", json::Quote(kBridgeMark));
-    std::string values = "{";
+    script = Replace(script, "@SECRET@", json::Quote(m_gate.Secret()));
+    m_values = "{";
     for (const auto& [name, value] : m_options.pageValues) {
-      if (values.size() > 1) values += ",";
-      values += json::Quote(SystemToUtf8(name)) + ":" + json::Quote(SystemToUtf8(value));
+      if (m_values.size() > 1) m_values += ",";
+      m_values += json::Quote(SystemToUtf8(name)) + ":" + json::Quote(SystemToUtf8(value));
     }
-    values += "}";
-    script = Replace(script, "@VALUES@", values);
+    m_values += "}";
     WebKitUserScript* user = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);
@@ -182,7 +164,9 @@ class GtkView final : public ui::WebView {
   int Id() const override { return m_options.id; }
 
   void Navigate(std::string_view url) override {
-    webkit_web_view_load_uri(m_view, ToUri(url).c_str());
+    const std::string uri = ToUri(url);
+    m_gate.ProgramLoads(uri);
+    webkit_web_view_load_uri(m_view, uri.c_str());
   }
   std::string GetUrl() const override {
     const gchar* uri = webkit_web_view_get_uri(m_view);
@@ -300,6 +284,7 @@ class GtkView final : public ui::WebView {
     // load such a document from again and leaves the view blank.
     m_html = bytes;
     m_htmlBase = base;
+    m_gate.ProgramLoads(base);
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     webkit_web_view_load_bytes(m_view, data, "text/html", "UTF-8", base.c_str());
     g_bytes_unref(data);
@@ -370,15 +355,14 @@ class GtkView final : public ui::WebView {
     json::Value request;
     if (!json::Parse(message, request).ok || request.kind != json::Value::Kind::Object)
       return {};
-    const gchar* uri = webkit_web_view_get_uri(m_view);
-    if (!uri || !ui_common::IsTrustedUrl(Utf8ToSystem(uri), m_options.trustedOrigins)) return {};
     if (request["hello"].kind != json::Value::Kind::Null) {
-      if (m_tokenIssued) return {};
-      m_tokenIssued = true;
-      m_token = NewToken();
-      return m_token;
+      const std::string token = m_gate.Hello(request["s"].text);
+      if (token.empty()) return {};
+      return "{\"t\":" + json::Quote(token) + ",\"v\":" + m_values + "}";
     }
-    if (m_token.empty() || request["t"].text != m_token) return {};
+    // Only the document the program loaded, between its commit and the next load's start,
+    // with the token its own hello got.
+    if (!m_gate.Admits(request["t"].text)) return {};
     const std::string method = Utf8ToSystem(request["m"].text);
     ui::NativeArgs args;
     for (const json::Value& a : request["a"].items) args.push_back(Utf8ToSystem(a.AsText()));
@@ -463,17 +447,23 @@ class GtkView final : public ui::WebView {
     return TRUE;  // no context menu anywhere
   }
 
+  // Load events are the main frame's alone; the gate hears each of them.
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkView* self) {
-    if (event == WEBKIT_LOAD_STARTED) self->m_failed = false;
+    const gchar* current = webkit_web_view_get_uri(view);
+    const std::string here = current ? current : "";
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->m_failed = false;
+      self->m_gate.LoadStarted(here);
+    }
+    if (event == WEBKIT_LOAD_REDIRECTED) self->m_gate.Redirected(here);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      // A new document: the old page's token dies with it, the new page may ask for one.
-      self->m_token.clear();
-      self->m_tokenIssued = false;
+      // A new document: the old page's token dies with it; the new one has the bridge only
+      // when the program loaded it.
+      self->m_gate.Committed(here);
       // A server's error answer is a failed navigation, as the old browser had it.
       WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
       WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
-      const gchar* uri = webkit_web_view_get_uri(view);
-      const std::string address = uri ? uri : "";
+      const std::string& address = here;
       self->m_htmlShown = !self->m_html.empty() && address == self->m_htmlBase;
       if (response && webkit_uri_response_get_status_code(response) >= 400 &&
           (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)) {
@@ -483,13 +473,17 @@ class GtkView final : public ui::WebView {
         return;
       }
     }
-    if (event != WEBKIT_LOAD_FINISHED || self->m_failed) return;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (self->m_gate.Loading()) self->m_gate.LoadEnded();  // finished without a new document
+    if (self->m_failed) return;
     self->m_hasDocument = true;
     if (self->m_options.events.documentComplete) self->m_options.events.documentComplete(self->GetUrl());
   }
 
-  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                GtkView* self) {
+    // A load that fails before its commit leaves the old document, which keeps what it had.
+    if (event != WEBKIT_LOAD_FINISHED) self->m_gate.LoadEnded();
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
@@ -508,36 +502,66 @@ class GtkView final : public ui::WebView {
     });
   }
 
-  // A target="_blank" link asks for a new window first: it goes the way of window.open.
+  // Every navigation a frame asks for is noted with whether a user's click led to it; a
+  // target="_blank" link asks for a new window first and goes the way of window.open; the
+  // answer for the main frame's document decides whether the view shows it.
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, GtkView* self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(answer);
+      const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+      const std::string url = target ? target : "";
+      const ui_common::Arrival arrival = self->m_gate.DocumentArrives(url);
+      if (arrival == ui_common::Arrival::Show) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      if (arrival == ui_common::Arrival::OpenOutside) self->OpenOutside(Utf8ToSystem(url));
+      if (arrival == ui_common::Arrival::Fail) {
+        // The program's page was sent on to one this view may not hold: its load failed.
+        self->m_failed = true;
+        self->ReportNavigateError(Utf8ToSystem(self->m_gate.ProgramUrl()));
+      }
+      return TRUE;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+      self->m_gate.PageAsks(target ? target : "", webkit_navigation_action_is_user_gesture(action)
+                                                      ? ui::Gesture::User
+                                                      : ui::Gesture::None);
+      return FALSE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     OnCreate(view, action, self);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
-  // window.open and target="_blank": no window here; the address goes to the default browser
-  // when the user asked for it or the page is one of ours.
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, GtkView* self) {
+  // window.open and target="_blank": no window here; an http or https address the user asked
+  // for by a click or key goes to the default browser, anything else nowhere.
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, GtkView* self) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
     const std::string url = target ? target : "";
-    if (url.empty() || url.rfind("about:", 0) == 0) return nullptr;
-    const gchar* uri = webkit_web_view_get_uri(view);
-    const bool trusted =
-        uri && ui_common::IsTrustedUrl(Utf8ToSystem(uri), self->m_options.trustedOrigins);
-    if (!trusted && !webkit_navigation_action_is_user_gesture(action)) return nullptr;
-    std::shared_ptr<bool> alive = self->m_alive;
-    const std::string address = Utf8ToSystem(url);
-    ui::PostToUiThread([self, alive, address] {
+    if (!webkit_navigation_action_is_user_gesture(action) || !ui_common::MayOpenOutside(url))
+      return nullptr;
+    self->OpenOutside(Utf8ToSystem(url));
+    return nullptr;
+  }
+
+  // Hands an address the user asked for to the newWindow handler or the default browser, once
+  // the signal that brought it has returned.
+  void OpenOutside(const std::string& address) {
+    if (!ui_common::MayOpenOutside(address)) return;
+    std::shared_ptr<bool> alive = m_alive;
+    ui::PostToUiThread([this, alive, address] {
       if (!*alive) return;
-      if (self->m_options.events.newWindow) self->m_options.events.newWindow(address);
+      if (m_options.events.newWindow) m_options.events.newWindow(address);
       else ui::OpenUrl(address);
     });
-    return nullptr;
   }
 
   // The page's web process ended (crash, memory limit, killed): the page is loaded again, so
@@ -569,8 +593,7 @@ class GtkView final : public ui::WebView {
 
   static void OnProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, GtkView* self) {
     self->m_hasDocument = false;
-    self->m_token.clear();
-    self->m_tokenIssued = false;
+    self->m_gate.DocumentGone();
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(self->m_crashTimes,
                   [&](auto t) { return now - t > std::chrono::seconds(60); });
@@ -581,17 +604,21 @@ class GtkView final : public ui::WebView {
     ui::PostToUiThread([self, alive] {
       if (!*alive) return;
       // A document given as text (the reader) is given again; an address is loaded again.
-      if (self->m_htmlShown)
+      if (self->m_htmlShown) {
         self->StartLoadHtml(std::string(self->m_html), std::string(self->m_htmlBase));
-      else
-        webkit_web_view_reload(self->m_view);
+        return;
+      }
+      // The page the program had loaded is loaded again as the program's; one a page reached
+      // by itself comes back without the bridge.
+      self->m_gate.ReloadsGoneDocument();
+      webkit_web_view_reload(self->m_view);
     });
   }
 
   ui::Window* m_parent;
   ui::WebViewOptions m_options;
-  std::string m_token;         // of the current document; empty before it asked
-  bool m_tokenIssued = false;  // the current document had its token
+  ui_common::BridgeGate m_gate;
+  std::string m_values;  // window.nativeValues as a JSON object
   WebKitWebView* m_view = nullptr;
   bool m_hasDocument = false;
   bool m_failed = false;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -355,6 +356,28 @@ bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // the umask must not widen or narrow the mode asked for
   bool ok = WriteAllFd(fd, data);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tempNative.c_str(), ToNative(path).c_str()) == 0;
+  if (!ok) ::unlink(tempNative.c_str());
+  return ok;
+}
+
+bool ReplaceFileFromStream(std::string_view path, std::FILE* source, std::uint64_t size,
+                           unsigned mode) {
+  if (path.empty() || !source) return false;
+  const std::string tempNative = ToNative(TempNameBeside(path));
+  const int fd = ::open(tempNative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  ::fchmod(fd, mode);  // the umask must not widen or narrow the mode asked for
+  bool ok = true;
+  std::vector<char> piece(std::size_t{1} << 16);
+  while (ok && size > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.size()));
+    const std::size_t got = std::fread(piece.data(), 1, want, source);
+    ok = got == want && WriteAllFd(fd, std::string_view(piece.data(), got));
+    size -= got;
+  }
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(tempNative.c_str(), ToNative(path).c_str()) == 0;

@@ -181,6 +181,17 @@ bool IsLeadByteEx(int codePage, unsigned char b) {
 
 bool IsLeadByte(unsigned char b) { return IsLeadByteEx(GetSystemCodePage(), b); }
 
+std::string CutCharacters(std::string_view text, std::size_t limit) {
+  std::size_t end = 0, characters = 0;
+  while (end < text.size() && characters < limit) {
+    const bool pair = IsLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size();
+    end += pair ? 2 : 1;
+    ++characters;
+  }
+  if (end >= text.size()) return std::string(text);
+  return std::string(text.substr(0, end)) + Utf8ToSystem("\u2026");
+}
+
 const char* CharsetOfCodePage(int codePage) {
   codePage = ResolveCodePage(codePage);
   for (const auto& entry : kCharsets) {

@@ -2,15 +2,18 @@
 #include "base/AppPaths.h"
 #include "platform/headless/headless.h"
 #include "platform/instance.h"
+#include "platform/text.h"
 #include "store/UserInfo.h"
 #include "tests/app/AppFakes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -161,13 +164,81 @@ TEST_F(AppTest, TheClientModeChoosesTheSkinAndToolbarFiles) {
   }
 }
 
-TEST_F(AppTest, AStaleLockStartsNormally) {
+TEST_F(AppTest, AHeldLockWhoseHolderNeverAnswersEndsTheStartWithAMessage) {
   WriteUser("1");
-  // Another holder of the lock that never answers.
-  instance::LockResult stale = instance::AcquireInstanceLock("muravel3.0", tunables.instance);
-  ASSERT_TRUE(stale.lock);
+  // Another holder of the lock that never answers: a second instance beside it would overwrite
+  // its shelf lists, so this start says so and ends.
+  instance::LockResult held = instance::AcquireInstanceLock("muravel3.0", tunables.instance);
+  ASSERT_TRUE(held.lock);
+  tunables.instance.handOverTimeout = 600ms;
+  headless::TakeShownMessageBoxes();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Start({}), Journal{});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);  // it kept asking for a while
+  EXPECT_EQ(app->Outcome(), StartOutcome::NoAnswer);
+  const auto boxes = headless::TakeShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Utf8ToSystem("Muravel 已在运行，但没有响应。请稍后再试。"));
+  EXPECT_FALSE(headless::GetTrayState().present);
+}
+
+TEST_F(AppTest, WhereTheRuntimeFolderCannotHoldTheLockTheApplicationFolderHoldsIt) {
+  WriteUser("1");
+  tunables.instance.folder = runtime / "missing/folder";
+  tunables.instance.handOverTimeout = 300ms;
+  // Another start holds the lock in the application folder (the same fallback): this one
+  // never runs beside it.
+  const std::string appFolder = home / "quorvex.com/muravel3.0";
+  std::filesystem::create_directories(appFolder);
+  instance::InstanceTunables there = tunables.instance;
+  there.folder = appFolder;
+  instance::LockResult held = instance::AcquireInstanceLock("muravel3.0", there);
+  ASSERT_TRUE(held.lock);
+  headless::TakeShownMessageBoxes();
+  EXPECT_EQ(Start({}), Journal{});
+  EXPECT_EQ(app->Outcome(), StartOutcome::NoAnswer);
+  EXPECT_EQ(headless::TakeShownMessageBoxes().size(), 1u);
+  // Free: this start takes it there and runs.
+  held.lock.reset();
   Start({}, ExitFromTray);
   EXPECT_EQ(app->Outcome(), StartOutcome::Ended);
+  EXPECT_TRUE(std::filesystem::exists(appFolder + "/muravel3.0.lock"));
+}
+
+TEST_F(AppTest, AHolderThatListensLateIsWaitedForAndOneThatEndsLeavesTheLockToThisStart) {
+  WriteUser("1");
+  // The holder starts listening a moment after a later start first asked: the later start
+  // waits for it and is forwarded.
+  {
+    instance::LockResult held = instance::AcquireInstanceLock("muravel3.0", tunables.instance);
+    ASSERT_TRUE(held.lock);
+    std::unique_ptr<instance::InstanceListener> listener;
+    std::atomic<int> raises{0};
+    std::thread late([&] {
+      std::this_thread::sleep_for(400ms);
+      instance::InstanceHandlers handlers;
+      handlers.raise = [&] { ++raises; return true; };
+      listener = instance::ListenAsInstance("muravel3.0", handlers, tunables.instance);
+    });
+    EXPECT_EQ(Start({"-p", "/issue two.exe"}), Journal{});
+    late.join();
+    EXPECT_EQ(app->Outcome(), StartOutcome::Forwarded);
+    ui::InvokeOnUiThread([] {});
+    EXPECT_EQ(raises, 1);
+    ui::InvokeOnUiThread([&] { listener.reset(); });
+  }
+  // The holder ends without ever answering: its lock is free, and this start runs.
+  {
+    instance::LockResult held = instance::AcquireInstanceLock("muravel3.0", tunables.instance);
+    ASSERT_TRUE(held.lock);
+    std::thread ends([&] {
+      std::this_thread::sleep_for(400ms);
+      held.lock.reset();
+    });
+    Start({}, ExitFromTray);
+    ends.join();
+    EXPECT_EQ(app->Outcome(), StartOutcome::Ended);
+  }
 }
 
 TEST_F(AppTest, ANewerInstalledCopyTakesOver) {

@@ -2,9 +2,14 @@
 // each page is shown and photographed, a second start with an issue file raises the running
 // window and the issue opens there, an issue file started directly opens its own issue, and the
 // tray's exit ends the program.
+#include "platform/instance.h"
 #include "tests/desktop/DesktopTest.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +203,142 @@ TEST_F(Program, EachPageShowsASecondStartOpensItsIssueHereAndTheTrayExitEnds) {
   // The tray's exit ends the program.
   Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
   EXPECT_EQ(first.Wait(20s), 0);
+}
+
+// Twenty starts at the same moment make exactly one instance, with nothing running before and
+// with one running: every later start waits its turn for the running one and ends.
+TEST_F(Program, TwentyStartsAtOnceMakeExactlyOneInstance) {
+  RememberAccount();
+  constexpr int kStarts = 20;
+  using Starts = std::vector<std::unique_ptr<testsupport::ChildProcess>>;
+  // Each start waits for the same file, then runs the program with an automation socket of
+  // its own (only a start that becomes the instance shows a main window there).
+  auto startAtOnce = [&](const std::string& tag) {
+    const std::string go = m_runtime / ("go-" + tag);
+    Starts starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.push_back(std::make_unique<testsupport::ChildProcess>());
+      const std::string socket = m_runtime / (tag + std::to_string(i) + ".sock");
+      EXPECT_TRUE(starts.back()->Start(
+          {"sh", "-c",
+           "while [ ! -e \"$0\" ]; do sleep 0.01; done; MURAVEL_AUTOMATION=\"$1\" exec \"$2\"",
+           go, socket, ProgramPath()}));
+    }
+    std::this_thread::sleep_for(300ms);  // every shell is waiting
+    testsupport::WriteFileOrDie(go, "");
+    return starts;
+  };
+  // How many of `starts` still run once the others ended (or the time is up).
+  auto settle = [&](Starts& starts, int running) {
+    std::vector<bool> ended(starts.size(), false);
+    int left = static_cast<int>(starts.size());
+    const auto deadline = std::chrono::steady_clock::now() + 150s;
+    while (left > running && std::chrono::steady_clock::now() < deadline) {
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (ended[i]) continue;
+        const int code = starts[i]->Wait(50ms);
+        if (code != -1) {
+          EXPECT_EQ(code, 0) << "start " << i;
+          ended[i] = true;
+          --left;
+        }
+      }
+    }
+    // Nobody else comes up late.
+    std::this_thread::sleep_for(2s);
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (!ended[i] && starts[i]->Wait(0ms) != -1) ended[i] = true, --left;
+    std::vector<std::size_t> alive;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (!ended[i]) alive.push_back(i);
+    return alive;
+  };
+  auto answers = [&](const std::string& socket) {
+    AutomationClient client(socket);
+    return client.ok() &&
+           client.Ask(R"({"cmd":"views"})").find("/ebooks/magazine/") != std::string::npos;
+  };
+
+  // Nothing runs: one of the twenty becomes the instance, the others hand over to it.
+  Starts first = startAtOnce("a");
+  const std::vector<std::size_t> alive = settle(first, 1);
+  ASSERT_EQ(alive.size(), 1u) << "instances running";
+  const std::string socket = m_runtime / ("a" + std::to_string(alive[0]) + ".sock");
+  ASSERT_TRUE(Eventually([&] { return answers(socket); }, 60s));
+  int windows = 0;
+  for (int i = 0; i < kStarts; ++i) windows += answers(m_runtime / ("a" + std::to_string(i) + ".sock"));
+  EXPECT_EQ(windows, 1) << "starts that show a main window";
+
+  // One runs: twenty more at once all hand over and end; it still runs, alone.
+  Starts more = startAtOnce("b");
+  EXPECT_TRUE(settle(more, 0).empty()) << "later starts still running";
+  EXPECT_EQ(first[alive[0]]->Wait(0ms), -1);
+  EXPECT_TRUE(answers(socket));
+  for (int i = 0; i < kStarts; ++i)
+    EXPECT_FALSE(answers(m_runtime / ("b" + std::to_string(i) + ".sock"))) << i;
+
+  AutomationClient client(socket);
+  client.Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
+  EXPECT_EQ(first[alive[0]]->Wait(20s), 0);
+}
+
+// A start while another process holds the instance lock but never answers (hung): it says so
+// and ends, never starting beside it.
+TEST_F(Program, AStartBesideAHolderThatNeverAnswersSaysSoAndEnds) {
+  RememberAccount();
+  platform::instance::LockResult held = platform::instance::AcquireInstanceLock("muravel3.0");
+  ASSERT_TRUE(held.lock);
+  testsupport::ChildProcess program;
+  ASSERT_TRUE(program.Start({ProgramPath()}));
+  std::string tops;
+  ASSERT_TRUE(Eventually([&] {
+    tops = Ask(R"({"cmd":"toplevels"})");
+    return tops.find("没有响应") != std::string::npos;
+  }, 60s)) << tops;
+  EXPECT_NE(tops.find("Muravel 已在运行，但没有响应。请稍后再试。"), std::string::npos) << tops;
+  EXPECT_EQ(tops.find("/ebooks/"), std::string::npos);
+  EXPECT_EQ(Views().find("\"index\":0"), std::string::npos) << "no page view was made";
+  std::this_thread::sleep_for(500ms);
+  const std::string shot = OutputPath("program-instance-no-answer.png");
+  EXPECT_NE(Ask(R"({"cmd":"screenshot","screen":true,"path":")" + shot + "\"}").find("\"ok\":true"),
+            std::string::npos);
+  // The user reads it and presses Enter: the start ends.
+  Ask(R"({"cmd":"key","keys":"Return"})");
+  EXPECT_EQ(program.Wait(20s), 0);
+}
+
+// The automation socket runs script in pages with native rights: it is the user's alone, made
+// 0600 under any umask, and another user that reaches it anyway gets no answer.
+TEST_F(Program, TheAutomationSocketIsTheUsersAloneWhateverTheUmask) {
+  RememberAccount();
+  testsupport::ChildProcess program;
+  ASSERT_TRUE(program.Start({"sh", "-c", "umask 000; exec \"$0\"", ProgramPath()}));
+  ASSERT_TRUE(Eventually([&] { return View(0).find("/ebooks/magazine/") != std::string::npos; }))
+      << Views();
+  struct stat info{};
+  ASSERT_EQ(::stat(m_socket.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (::getuid() == 0) {
+    // Another user (nobody) that could connect (the mode opened up by hand) is closed
+    // unanswered; this user is still served.
+    ASSERT_EQ(::chmod(m_socket.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(m_runtime.path().c_str(), 0711), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      AutomationClient other(m_socket);
+      if (!other.ok()) ::_exit(4);
+      ::_exit(other.Ask(R"({"cmd":"views"})").empty() ? 0 : 5);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no other user, 4: no connect, 5: answered";
+  }
+  EXPECT_NE(Views().find("/ebooks/magazine/"), std::string::npos);
+  Ask(R"({"cmd":"send","message":273,"wparam":32772,"lparam":0})");
+  EXPECT_EQ(program.Wait(20s), 0);
 }
 
 TEST_F(Program, WithoutAnAccountTheLoginComesFirstAndCancellingItEndsTheProgram) {

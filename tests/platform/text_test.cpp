@@ -157,3 +157,34 @@ TEST(TextTest, CuttingKeepsTwoByteCharactersWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextTest, ShownTextsAreCutByCharactersNeverInsideOne) {
+  const int before = platform::GetSystemCodePage();
+  platform::SetSystemCodePage(936);
+  const std::string ellipsis = platform::Utf8ToSystem("…");
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string cut;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc" + ellipsis},
+      {"a" + kGbk, 3, "a" + kGbk},               // three characters in five bytes
+      {"a" + kGbk + "b", 2, "a" + kGbk.substr(0, 2) + ellipsis},
+      {kGbk + kGbk, 3, kGbk + kGbk.substr(0, 2) + ellipsis},
+      {"a\xD6", 1, "a" + ellipsis},              // a lead byte at the very end is one character
+      {"a\xD6", 2, "a\xD6"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::CutCharacters(c.text, c.limit), c.cut) << c.text << " " << c.limit;
+  // A megabyte of Chinese: 300 whole characters are left.
+  std::string big;
+  while (big.size() < (1u << 20)) big += kGbk;
+  EXPECT_EQ(platform::CutCharacters(big, 300).size(), 600 + ellipsis.size());
+  platform::SetSystemCodePage(before);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,20 @@ TEST(HeadlessUi, TrayRecordsTheIconAndRoutesItsActions) {
                                                                     {ui::kMsgCommand, 32772}}));
   ui::InvokeOnUiThread([&] { tray.reset(); });
   EXPECT_FALSE(headless::GetTrayState().present);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessUi, AMessageBoxShowsAtMostThreeHundredCharactersOfItsText) {
+  headless::TakeShownMessageBoxes();
+  ui::ShowMessageBox(std::string(1 << 20, 'x'), "Nivora", ui::MessageBoxKind::Ok);
+  ui::ShowMessageBox("short", "Nivora", ui::MessageBoxKind::Ok);
+  const auto shown = headless::TakeShownMessageBoxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, std::string(300, 'x') + Utf8ToSystem("…"));
+  EXPECT_EQ(shown[1].text, "short");
 }
 
 }  // namespace

@@ -169,3 +169,138 @@ TEST(HeadlessView, HtmlGivenWithABaseAddressReplacesThePageAfterItsNativeCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a page's own script may post to the view's handler without the injected bridge script:
+// a hello without the view's secret (or with a guessed one), and calls with guessed tokens.
+std::vector<std::string> RawPosts() {
+  return {R"({"hello":1})", R"({"hello":1,"s":"00000000000000000000000000000000"})",
+          R"({"t":"","m":"C_Load","a":["raw"]})",
+          R"({"t":"00000000000000000000000000000000","m":"C_Load","a":["raw"]})",
+          R"({"m":"C_Load","a":["raw"]})"};
+}
+
+TEST(HeadlessView, OnlyTheDocumentTheProgramLoadedGetsTheBridgeAndOnlyThroughItsOwnScript) {
+  ui::WebViewOptions options;
+  options.trustedOrigins = {"http://127.0.0.1:8180", "file:///data/"};
+  std::vector<std::string> calls;
+  options.methods = {{"C_Load", [&](const ui::NativeArgs& a) {
+    calls.push_back(a.empty() ? std::string() : a[0]);
+    return true;
+  }}};
+  Fixture f(options);
+  ui::WebView* view = f.view.get();
+  auto bridge = [&] { return headless::CallNative(view, "C_Load", {"page"}).has_value(); };
+  auto rawGetsThrough = [&] {
+    for (const std::string& post : RawPosts())
+      if (!headless::PostToHandler(view, post).empty()) return true;
+    return false;
+  };
+
+  // The program's trusted page: its own script has the bridge, raw posts (the page's other
+  // scripts, any frame) get neither a token nor a call through.
+  f.Navigate("http://127.0.0.1:8180/ebooks/magazine/");
+  EXPECT_TRUE(bridge());
+  EXPECT_FALSE(rawGetsThrough());
+
+  // Pages that are not trusted, loaded by the program: another origin, about:blank, data:.
+  f.Navigate("http://127.0.0.2:8180/ebooks/magazine/");
+  EXPECT_FALSE(bridge());
+  EXPECT_FALSE(rawGetsThrough());
+  ui::InvokeOnUiThread([&] { view->LoadHtml("<p>given</p>", ""); });
+  ui::InvokeOnUiThread([] {});
+  EXPECT_FALSE(bridge());
+  EXPECT_FALSE(rawGetsThrough());
+  f.Navigate("data:text/html,<p>data</p>");
+  EXPECT_FALSE(bridge());
+  EXPECT_FALSE(rawGetsThrough());
+  EXPECT_EQ(calls, (std::vector<std::string>{"page"}));
+
+  // Between a load's start and its commit nobody is answered, not even the trusted page that
+  // is still shown, nor the one coming.
+  f.Navigate("file:///data/Bookshelf.html");
+  ASSERT_TRUE(bridge());
+  std::optional<bool> during;
+  ui::InvokeOnUiThread([&] {
+    view->Navigate("http://127.0.0.1:8180/ebooks/nivora/");
+    during = headless::CallNative(view, "C_Load", {"during"});
+  });
+  EXPECT_FALSE(during.has_value());
+  ui::InvokeOnUiThread([] {});
+  EXPECT_TRUE(bridge());
+
+  // A document the page reached by itself gets no bridge, even of a trusted origin; a link the
+  // user clicked to a trusted page is the program's way there.
+  calls.clear();
+  headless::PageNavigates(view, "http://127.0.0.1:8180/ebooks/magazine/?by=script",
+                          ui::Gesture::None);
+  ui::InvokeOnUiThread([] {});
+  ui::InvokeOnUiThread([&] {
+    EXPECT_EQ(view->GetUrl(), "http://127.0.0.1:8180/ebooks/magazine/?by=script");
+  });
+  EXPECT_FALSE(bridge());
+  EXPECT_FALSE(rawGetsThrough());
+  // Its process ends: it comes back, still without the bridge.
+  headless::EndWebProcess(view);
+  ui::InvokeOnUiThread([] {});
+  EXPECT_FALSE(bridge());
+  headless::PageNavigates(view, "http://127.0.0.1:8180/ebooks/magazine/?by=click",
+                          ui::Gesture::User);
+  ui::InvokeOnUiThread([] {});
+  EXPECT_TRUE(bridge());
+  EXPECT_EQ(calls, (std::vector<std::string>{"page"}));
+  // The program's page whose process ended comes back with the bridge.
+  headless::EndWebProcess(view);
+  ui::InvokeOnUiThread([] {});
+  EXPECT_TRUE(bridge());
+}
+
+TEST(HeadlessView, AConfinedViewRefusesOtherPagesAndOpensOnlyClickedWebAddressesOutside) {
+  ui::WebViewOptions options;
+  options.trustedOrigins = {"file:///data/"};
+  options.scope = ui::PageScope::TrustedPages;
+  options.methods = {{"C_DeleteFile", [](const ui::NativeArgs&) { return true; }}};
+  Fixture f(options);
+  ui::WebView* view = f.view.get();
+  f.Navigate("file:///data/Bookshelf.html");
+  headless::TakeOpenedUrls();
+  struct Case {
+    std::string url;
+    ui::Gesture gesture;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"http://127.0.0.1:8180/ebooks/magazine/", ui::Gesture::None, {}},
+      {"http://127.0.0.1:8180/ebooks/magazine/", ui::Gesture::User,
+       {"http://127.0.0.1:8180/ebooks/magazine/"}},
+      {"https://127.0.0.2/x", ui::Gesture::User, {"https://127.0.0.2/x"}},
+      {"file:///etc/passwd", ui::Gesture::User, {}},
+      {"about:blank", ui::Gesture::User, {}},
+      {"data:text/html,<p>x</p>", ui::Gesture::User, {}},
+  };
+  for (const Case& c : cases) {
+    headless::PageNavigates(view, c.url, c.gesture);
+    ui::InvokeOnUiThread([] {});
+    ui::InvokeOnUiThread([&] { EXPECT_EQ(view->GetUrl(), "file:///data/Bookshelf.html") << c.url; });
+    EXPECT_EQ(headless::TakeOpenedUrls(), c.opened) << c.url;
+    // The shelf page stays, with its bridge.
+    EXPECT_TRUE(headless::CallNative(view, "C_DeleteFile", {}).has_value()) << c.url;
+  }
+  // A page of the data folder the user clicked to is shown, with the bridge.
+  headless::PageNavigates(view, "file:///data/Bookshelf2.html", ui::Gesture::User);
+  ui::InvokeOnUiThread([] {});
+  ui::InvokeOnUiThread([&] { EXPECT_EQ(view->GetUrl(), "file:///data/Bookshelf2.html"); });
+  EXPECT_TRUE(headless::CallNative(view, "C_DeleteFile", {}).has_value());
+
+  // New windows: web addresses after a click only.
+  headless::PageOpensWindow(view, "http://127.0.0.1:8180/help.html", ui::Gesture::None);
+  headless::PageOpensWindow(view, "file:///etc/passwd", ui::Gesture::User);
+  headless::PageOpensWindow(view, "javascript:alert(1)", ui::Gesture::User);
+  headless::PageOpensWindow(view, "mailto:a@b.c", ui::Gesture::User);
+  EXPECT_EQ(headless::TakeOpenedUrls(), std::vector<std::string>{});
+  headless::PageOpensWindow(view, "HTTPS://127.0.0.1:8180/help.html", ui::Gesture::User);
+  EXPECT_EQ(headless::TakeOpenedUrls(),
+            std::vector<std::string>{"HTTPS://127.0.0.1:8180/help.html"});
+}
+
+}  // namespace

@@ -134,4 +134,20 @@ TEST(ReaderProtocol, PurchaseRepliesAreComparedExactly) {
     EXPECT_EQ(PurchaseAnswerFor(c.result, c.reply), c.answer) << c.reply << " " << c.result;
 }
 
+TEST(ReaderProtocol, ALongPurchaseReplyIsCutOnACharacterBoundary) {
+  // A megabyte of Chinese text (three UTF-8 bytes, two GBK bytes a character) with an ASCII
+  // letter first, so that a cut by bytes would split a character.
+  std::string reply = "x";
+  while (reply.size() < (1u << 20)) reply += "购买失败原因";
+  const PurchaseAnswer answer = PurchaseAnswerFor(HTTP_OK, reply);
+  EXPECT_EQ(answer.status, "0");
+  std::string expected = "x";
+  for (int i = 0; expected.size() < 1 + 2 * 299; ++i) expected += Sys("购买失败原因").substr((i % 6) * 2, 2);
+  EXPECT_EQ(answer.message, expected + Sys("…"));
+  // Short replies stay whole.
+  EXPECT_EQ(PurchaseAnswerFor(HTTP_OK, std::string(300, 'a')).message, std::string(300, 'a'));
+  EXPECT_EQ(PurchaseAnswerFor(HTTP_OK, std::string(301, 'a')).message,
+            std::string(300, 'a') + Sys("…"));
+}
+
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 using testsupport::ChildProcess;
 using testsupport::ReadFileOrDie;
@@ -116,12 +120,49 @@ TEST_F(AutoUpdateTest, InstallsWhatIsNewerAndLeavesTheRest) {
   EXPECT_EQ(ReadFileOrDie(exeFiles("7/read.swf")), "movie v7");
   EXPECT_EQ(ReadFileOrDie(exeFiles("7/Read.Swf")), "movie v7");
   EXPECT_EQ(recorded("read.swf"), "7");
-  EXPECT_EQ(FilesBelow(updateFolder()), (std::vector<std::string>{"read.swf.7", "skin.2006"}));
+  // Installed components leave no copy behind in the update folder.
+  EXPECT_EQ(FilesBelow(updateFolder()), std::vector<std::string>{});
 
   // The next start finds everything installed and downloads nothing.
   EXPECT_EQ(RunUpdateCheck(m_tunables), 1);
   EXPECT_EQ(m_peer.Hits("/skin.pkg"), 1);
   EXPECT_EQ(m_peer.Hits("/movie"), 1);
+}
+
+// A large component is never held whole in memory, neither as a package nor as a single file,
+// and its download is gone once it is installed: it lies on the disk once.
+TEST_F(AutoUpdateTest, ALargeComponentIsStreamedAndItsDownloadRemovedOnceInstalled) {
+  constexpr std::size_t kBig = std::size_t{96} << 20;
+  {
+    std::string big(kBig, '\0');
+    for (std::size_t i = 0; i < kBig; i += 4096) big[i] = static_cast<char>(i / 4096);
+    m_peer.Serve("big.pkg", MakePackage({{"big.bin", big}, {"small.txt", "small"}}));
+    m_peer.Serve("movie", big);
+  }
+  m_peer.ServeList({{"data", "1", "2010", "/big.pkg"}, {"read.swf", "0", "11", "/movie"}});
+  const std::size_t before = testsupport::HeapBytesInUse();
+  std::atomic<std::size_t> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max<std::size_t>(peak, testsupport::HeapBytesInUse());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  EXPECT_EQ(RunUpdateCheck(m_tunables), 1);
+  done = true;
+  sampler.join();
+  const std::size_t growth = peak - before;
+  std::printf("[ memory  ] heap growth while installing two 96 MB components: %zu KiB\n",
+              growth / 1024);
+  EXPECT_LT(growth, kBig / 8);
+  EXPECT_EQ(recorded("data"), "2010");
+  EXPECT_EQ(recorded("read.swf"), "11");
+  EXPECT_EQ(std::filesystem::file_size(exeFiles("data_2010/big.bin")), kBig);
+  EXPECT_EQ(ReadFileOrDie(exeFiles("data_2010/small.txt")), "small");
+  EXPECT_EQ(std::filesystem::file_size(exeFiles("11/read.swf")), kBig);
+  EXPECT_EQ(std::filesystem::file_size(exeFiles("11/Read.Swf")), kBig);
+  EXPECT_EQ(FilesBelow(updateFolder()), std::vector<std::string>{});
 }
 
 TEST_F(AutoUpdateTest, ASingleFileNeverOverwritesButIsRecorded) {
@@ -202,9 +243,8 @@ TEST_F(AutoUpdateTest, NamesFromTheListStayInsideTheirFolders) {
   EXPECT_EQ(FilesBelow(m_dir.path()),
             (std::vector<std::string>{
                 "ExeFiles/.._.._pkg_4/__/__/__/outside.txt", "ExeFiles/.._.._pkg_4/etc/x",
-                "ExeFiles/5/.._.._file", "ExeFiles/Version.ini", "Update/.._.._file.5",
-                "Update/.._.._pkg.4", "peer.log", "peer/evil", "peer/evil.pkg",
-                "peer/update.xml"}));
+                "ExeFiles/5/.._.._file", "ExeFiles/Version.ini", "peer.log", "peer/evil",
+                "peer/evil.pkg", "peer/update.xml"}));
   EXPECT_EQ(recorded(".._.._pkg"), "4");
 }
 

@@ -167,6 +167,50 @@ TEST_F(WebTest, TrustedPagesLearnTheStoreAddressesAndOthersGetNoBridge) {
   }
 }
 
+TEST_F(WebTest, TheShelfLoginAndSettingsViewsHoldOnlyTheDataFoldersPages) {
+  const std::string store = "http://127.0.0.1:18180/ebooks/magazine/";
+  auto shelf = MakeView<CMyBooksHtmlView>();
+  auto login = MakeView<CLoginHtmlView>();
+  auto settings = MakeView<CSetHtmlView>();
+  auto storeView = MakeView<CMainHtmlView>();
+  for (CKelvHtmlView* view : {static_cast<CKelvHtmlView*>(shelf.get()),
+                              static_cast<CKelvHtmlView*>(login.get()),
+                              static_cast<CKelvHtmlView*>(settings.get())}) {
+    Load(*view, "page.html");
+    platform::headless::TakeOpenedUrls();
+    // A frame of the page sends the view to a store page: by itself it goes nowhere; after the
+    // user's click the store page opens in the default browser. The page stays, and no store
+    // page ever holds this view's methods.
+    for (platform::ui::Gesture gesture : {platform::ui::Gesture::None, platform::ui::Gesture::User}) {
+      platform::headless::PageNavigates(view->GetWebView(), store, gesture);
+      OnUi([] {});
+      OnUi([&] { EXPECT_EQ(view->GetWebView()->GetUrl(), "file://" + DataFolder() + "page.html"); });
+    }
+    EXPECT_EQ(platform::headless::TakeOpenedUrls(), std::vector<std::string>{store});
+    EXPECT_TRUE(Call(*view, "ReErrorHtml", {""}).has_value());
+    // Nor does the program give it the bridge there.
+    OnUi([&] { view->Navigate2(store); });
+    OnUi([] {});
+    EXPECT_FALSE(Call(*view, "ReErrorHtml", {""}).has_value());
+  }
+  // The store's view holds store pages the user goes to by a click, with the bridge; other
+  // origins open in the default browser.
+  Load(*storeView, "page.html");
+  OnUi([&] { storeView->Navigate2(store); });
+  OnUi([] {});
+  platform::headless::PageNavigates(storeView->GetWebView(), store + "issue/1/",
+                                    platform::ui::Gesture::User);
+  OnUi([] {});
+  OnUi([&] { EXPECT_EQ(storeView->GetWebView()->GetUrl(), store + "issue/1/"); });
+  EXPECT_TRUE(Call(*storeView, "ReErrorHtml", {""}).has_value());
+  platform::headless::PageNavigates(storeView->GetWebView(), "http://127.0.0.2:18180/",
+                                    platform::ui::Gesture::User);
+  OnUi([] {});
+  OnUi([&] { EXPECT_EQ(storeView->GetWebView()->GetUrl(), store + "issue/1/"); });
+  EXPECT_EQ(platform::headless::TakeOpenedUrls(),
+            std::vector<std::string>{"http://127.0.0.2:18180/"});
+}
+
 TEST_F(WebTest, ADataFolderWithABlankAndChineseInItsPathGetsTheBridgeInEitherForm) {
   const std::string folder = m_home.path() + "/a b/" + "中文" + "/";
   platform::fs::CreateFolders(Sys(folder.c_str()));

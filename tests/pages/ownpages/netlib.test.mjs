@@ -230,6 +230,37 @@ describe('book-information layer', () => {
     assert.deepEqual(await calls(page), [['C_ReadFile', 'mag', '55002', ''], ['C_DownLoadFile', 'mag', '55002', '']]);
   });
 
+  test('the store page in the layer can never send the shelf page away, not even after a click', async () => {
+    const page = await shelf({ uid: kDemoUid });
+    const shelfUrl = page.url();
+    await openList(page, 'getUserFav', 1);
+    await page.click('#shelf_items .cover');
+    const element = await page.waitForSelector('.dg-layer iframe', { timeout: 15000 });
+    const sandbox = (await element.getAttribute('sandbox')) || '';
+    assert.ok(sandbox.includes('allow-scripts'), sandbox);
+    assert.ok(!sandbox.includes('allow-top-navigation'), sandbox);
+    const frame = await storeFrame(page);
+    await frame.waitForLoadState('load', { timeout: 15000 });
+    // A link to the store's front page aimed at the top window, clicked by the user, and a
+    // script that sends the top window away after the click.
+    await frame.evaluate((target) => {
+      const a = document.createElement('a');
+      a.id = 'away'; a.href = target; a.target = '_top'; a.textContent = 'away';
+      a.style.cssText = 'position:fixed;left:0;top:0;z-index:9;background:#fff';
+      document.body.appendChild(a);
+      const b = document.createElement('button');
+      b.id = 'away2'; b.textContent = 'away2';
+      b.style.cssText = 'position:fixed;left:0;top:40px;z-index:9';
+      b.addEventListener('click', () => { try { top.location.href = target; } catch (e) {} });
+      document.body.appendChild(b);
+    }, `${store.url}/ebooks/magazine/`);
+    await frame.click('#away');
+    await frame.click('#away2');
+    await page.waitForTimeout(1000);
+    assert.equal(page.url(), shelfUrl);
+    assert.ok(await page.$('.dg-layer'));
+  });
+
   test('the store page in the layer may ask for three shelf actions and nothing else', async () => {
     const page = await shelf({ uid: kDemoUid });
     await openList(page, 'getUserFav', 1);

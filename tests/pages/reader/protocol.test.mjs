@@ -187,6 +187,31 @@ for (const c of buyCases) {
   });
 }
 
+test('buying: a megabyte of answer is cut and stays inside the panel with its buttons', async () => {
+  const long = 'x' + '购买失败原因'.repeat(180000);
+  const served = await issue({ config: { RW: '1', AllowSeeNumbers: '16', price: '8.00', userprice: '3.50' } });
+  const page = await openReader(await context(), served, { host: { buy: [{ status: '0', message: long }] } });
+  await page.keyboard.press('End');
+  await page.waitForSelector('#buy:not([hidden])', { timeout: 5000 });
+  await page.click('#buyBtn');
+  await page.waitForFunction(() => !document.querySelector('#buyMsg').classList.contains('busy'), null, { timeout: 5000 });
+  const text = await page.textContent('#buyMsg');
+  assert.equal(Array.from(text).length, 301);
+  assert.equal(text, Array.from(long).slice(0, 300).join('') + '…');
+  const view = page.viewportSize();
+  const boxes = await page.evaluate(() => ['buy', 'buyMsg', 'buyBtn', 'backBtn'].map((id) =>
+    document.getElementById(id).getBoundingClientRect().toJSON()));
+  const [panel, message, buy, back] = boxes;
+  assert.ok(panel.top >= 0 && panel.bottom <= view.height, JSON.stringify(panel));
+  for (const inner of [message, buy, back]) {
+    assert.ok(inner.top >= panel.top && inner.bottom <= panel.bottom &&
+              inner.left >= panel.left && inner.right <= panel.right, JSON.stringify([inner, panel]));
+  }
+  // The button still buys.
+  assert.ok(await page.$eval('#buyBtn', (b) => !b.hidden && !b.disabled));
+  await screenshot(page, 'reader-buy-long-answer');
+});
+
 test('after a purchase the host reloads the owned index and reading goes on after the preview', async () => {
   const served = await issue({ config: { RW: '1', AllowSeeNumbers: '16', price: '8.00', userprice: '30' } });
   const page = await openReader(await context(), served, { host: { buy: [{ status: '1', message: '购买成功' }] } });
