@@ -48,6 +48,9 @@ class CHtmlNivoraApp {
  public:
   // The single-instance name: the lock, the channel and the main window's mark.
   static constexpr char kInstanceName[] = "muravel3.0";
+  // The application id the desktop knows the program's windows by (Wayland's application id,
+  // the class of its X windows); a desktop entry of this name gives them their icon.
+  static constexpr char kApplicationId[] = "Quorvex-MuravelV3.0";
 
   CHtmlNivoraApp(IMainWindowParts& parts, IMainWindowServices& services, IAppStartup& startup,
                  AppTunables tunables = {});
@@ -56,6 +59,10 @@ class CHtmlNivoraApp {
   // The command line's "-p <path>" text: "-p" and the path as one argument or as two; empty
   // when there is none.
   static std::string CommandLineOf(const std::vector<std::string>& args);
+  // The "-p <path>" text with a relative path made absolute against `currentFolder`, so that a
+  // running instance, whose folder is another, finds the file; any other text as it is.
+  static std::string AbsoluteCommandLine(const std::string& commandLine,
+                                         const std::string& currentFolder);
 
   // The start-up sequence in its order, on the user-interface thread; always false (the process
   // then ends). `args` are the program's arguments without its name.

@@ -14,6 +14,10 @@ inline constexpr unsigned WM_APP_NAVIGATE = 11000;  // wParam: a PageCommand; an
 inline constexpr unsigned WM_APP_EVENT = 20000;     // wParam: an event code; lParam: its data
 inline constexpr unsigned WM_APP_TRAY = 2025;       // the tray icon's callback
 
+// The command (kMsgCommand) of the main window's close button, which a page's MyClose gives too:
+// the window goes to the tray, is minimised, or the program ends, as that button decides.
+inline constexpr int CMD_CLOSE_BUTTON = 11001;
+
 // Page commands (wParam of WM_APP_NAVIGATE).
 enum PageCommand : int {
   PAGE_MAG_STORE = 11001,   // the magazine store

@@ -4,7 +4,13 @@ program's automation socket (MURAVEL_AUTOMATION). Each journey is a `JourneyCase
 journey that fails leaves its last screenshot and the bridge log of every view in the output
 folder as <journey>-failed.png and <journey>-failed-bridge.json.
 
-Environment: MURAVEL_BINARY_DIR (the build folder), MURAVEL_TEST_OUTPUT (where screenshots go).
+The world the journey runs in is a parameter (MURAVEL_WORLD, set by tests/worlds/world.py): a
+bare X server (the default), the same with a window manager ("wm"), or a Wayland compositor
+("wayland"). Outside the bare world a journey's files carry the world's name
+(<journey>-<world>-<shot>.png).
+
+Environment: MURAVEL_BINARY_DIR (the build folder), MURAVEL_TEST_OUTPUT (where screenshots go),
+MURAVEL_WORLD.
 """
 
 import functools
@@ -23,8 +29,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo-store"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "worlds"))
 
 from demostore import server as store_server  # noqa: E402
+import world  # noqa: E402
+
+# The world of this run: "bare", "wm" or "wayland".
+WORLD = world.current()
 
 BUILD = os.environ.get("MURAVEL_BINARY_DIR", os.path.join(ROOT, "build", "debug"))
 OUTPUT = os.environ.get("MURAVEL_TEST_OUTPUT", os.path.join(BUILD, "test-output"))
@@ -33,6 +44,8 @@ PACK = os.path.join(BUILD, "tools", "muravel-pack", "muravel-pack")
 
 # The main window's messages and commands the journeys send.
 WM_COMMAND = 273
+WM_SYSCOMMAND = 274
+SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE = 0xF020, 0xF030, 0xF120
 CMD_TRAY_OPEN = 32771        # the tray menu's "打开主界面"
 CMD_TRAY_EXIT = 32772        # the tray menu's "退出"
 WM_APP_NAVIGATE = 11000
@@ -53,7 +66,7 @@ class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
     def __init__(self, name):
-        self.name = name
+        self.name = name if WORLD == "bare" else f"{name}-{WORLD}"
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -141,11 +154,12 @@ class Desktop:
             self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
         return self.program
 
-    def start_other(self, *args, timeout=30):
-        """Another start of the program (or of an issue file) without the socket; its exit code."""
+    def start_other(self, *args, timeout=30, cwd=None):
+        """Another start of the program (or of an issue file) without the socket, in the folder
+        `cwd` (the journey's root by default); its exit code."""
         command = list(args) if args and args[0] != PROGRAM and os.path.isfile(args[0]) \
             and os.access(args[0], os.X_OK) else [PROGRAM, *args]
-        p = subprocess.Popen(command, env=self.env(automation=False), cwd=self.root,
+        p = subprocess.Popen(command, env=self.env(automation=False), cwd=cwd or self.root,
                              stdout=subprocess.DEVNULL, stderr=self._log("other"))
         self.extra.append(p)
         try:
@@ -163,6 +177,20 @@ class Desktop:
             return self.program.wait(timeout)
         except subprocess.TimeoutExpired:
             raise JourneyFailure(f"the program did not end within {timeout} s of the tray's exit")
+
+    def window(self):
+        """The main window's state as the program has it ({} when it does not answer)."""
+        return self.ask({"cmd": "window"})
+
+    def window_geometry(self):
+        """(left, top, width, height) of the main window as the X server or the compositor has
+        it, or None while it is not shown."""
+        return world.window_geometry(self.program.pid, "MuravelV3.0")
+
+    def close_window(self):
+        """The system close of the main window as the world gives it (WM_DELETE_WINDOW from the
+        X server, the compositor's kill)."""
+        world.close_window(self.program.pid, "MuravelV3.0")
 
     def kill(self):
         """SIGKILL, as a power cut or the task manager would."""
@@ -330,7 +358,7 @@ class Desktop:
         return self.page_screen_point(part, x, y)
 
     def click_page(self, part, x=None, y=None, selector=None):
-        """A real left click (the X test extension) at a CSS point of a view's page or at the
+        """A real left click (the pointer of the world) at a CSS point of a view's page or at the
         middle of an element; fails when the page or the element is not shown."""
         at = (self.element_screen_point(part, selector) if selector
               else self.page_screen_point(part, x, y))
@@ -380,9 +408,10 @@ class Desktop:
     VIEW_ORIGIN = (2, 54)
 
     def press(self, x, y):
-        """A real left click (the X pointer and button) at a client point of the main window."""
+        """A real left click (the pointer and button of the world) at a client point of the main
+        window."""
         if not self.pointer(x, y).get("ok"):
-            raise JourneyFailure("the pointer could not move (no test extension)")
+            raise JourneyFailure("the pointer could not move")
         self.ask({"cmd": "button", "press": True})
         self.ask({"cmd": "button", "press": False})
 
