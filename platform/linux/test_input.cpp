@@ -104,34 +104,28 @@ GdkEvent* EventFor(GdkEventType type, GtkWidget* widget) {
   GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
   const guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
   const GdkModifierType state = g_pointer.pressed ? GDK_BUTTON1_MASK : GdkModifierType(0);
+  // The fields motion, button and crossing events share.
+  auto place = [&](auto& e) {
+    e.window = GDK_WINDOW(g_object_ref(window));
+    e.x = x;
+    e.y = y;
+    e.x_root = g_pointer.screen.x;
+    e.y_root = g_pointer.screen.y;
+    e.time = time;
+  };
   switch (type) {
     case GDK_MOTION_NOTIFY:
-      event->motion.window = GDK_WINDOW(g_object_ref(window));
-      event->motion.x = x;
-      event->motion.y = y;
-      event->motion.x_root = g_pointer.screen.x;
-      event->motion.y_root = g_pointer.screen.y;
-      event->motion.time = time;
+      place(event->motion);
       event->motion.state = state;
       break;
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE:
-      event->button.window = GDK_WINDOW(g_object_ref(window));
-      event->button.x = x;
-      event->button.y = y;
-      event->button.x_root = g_pointer.screen.x;
-      event->button.y_root = g_pointer.screen.y;
-      event->button.time = time;
+      place(event->button);
       event->button.button = 1;
       event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : GdkModifierType(0);
       break;
     default:  // crossing
-      event->crossing.window = GDK_WINDOW(g_object_ref(window));
-      event->crossing.x = x;
-      event->crossing.y = y;
-      event->crossing.x_root = g_pointer.screen.x;
-      event->crossing.y_root = g_pointer.screen.y;
-      event->crossing.time = time;
+      place(event->crossing);
       event->crossing.mode = GDK_CROSSING_NORMAL;
       event->crossing.detail = GDK_NOTIFY_NONLINEAR;
       event->crossing.state = state;
