@@ -1,6 +1,7 @@
 """The main window on the desktop of each world: maximised, restored, resized by its corner and
 at its smallest size (500 x 400) the page fills the client area less the frame's margins in the
-same change; at 500 x 400 the four caption buttons are there and take clicks; a relative "-p"
+same change; at 500 x 400 the four caption buttons are there and take clicks, and Ctrl+Tab reaches
+the tabs the toolbar cannot show; a relative "-p"
 from another folder opens in the running program; the system close ends the program with its
 ".temp" file kept; the close button puts the window away, or ends the program where the desktop
 has neither a tray nor a minimised state (sway). Screenshots: <journey>-maximised, -restored and
@@ -219,6 +220,14 @@ class Window(JourneyCase):
             self.assertEqual(d.start_other(), 0)
             d.wait(self.shown, 20, "the window back after a second start")
             d.wait(lambda: self.size_is(500, 400), 20, "the window back at 500 x 400")
+
+        # The tabs the narrow toolbar cannot show are reached by the keyboard.
+        d.key("Control_L+Tab")
+        d.wait(lambda: d.visible_view("/ebooks/nivora/"), 30, "Ctrl+Tab choosing the book store")
+        d.key("Control_L+Tab")
+        d.wait(lambda: d.visible_view("Bookshelf2.html"), 30, "Ctrl+Tab choosing the shelf")
+        d.key("Control_L+Shift_L+Tab")
+        d.wait(lambda: d.visible_view("/ebooks/nivora/"), 30, "Ctrl+Shift+Tab going back")
 
         # A relative "-p" from another folder opens in the running program.
         folder = os.path.join(d.root, "elsewhere")
