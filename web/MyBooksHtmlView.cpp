@@ -28,7 +28,6 @@ std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_rea
 // A local path as a file: address whose every byte outside the plain set is escaped, so that a
 // "," or ";" of the path cannot split the item text.
 std::string FileUrl(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
   const std::string utf8 = platform::SystemToUtf8(path);
   std::string out = "file://";
   for (unsigned char c : utf8) {
@@ -36,9 +35,7 @@ std::string FileUrl(const std::string& path) {
         c == '-' || c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      platform::AppendPercentEscape(out, c);
     }
   }
   return out;
