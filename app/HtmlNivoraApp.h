@@ -48,9 +48,6 @@ class CHtmlNivoraApp {
  public:
   // The single-instance name: the lock, the channel and the main window's mark.
   static constexpr char kInstanceName[] = "muravel3.0";
-  // The application id the desktop knows the program's windows by (Wayland's application id,
-  // the class of its X windows); a desktop entry of this name gives them their icon.
-  static constexpr char kApplicationId[] = "Quorvex-MuravelV3.0";
 
   CHtmlNivoraApp(IMainWindowParts& parts, IMainWindowServices& services, IAppStartup& startup,
                  AppTunables tunables = {});

@@ -5,8 +5,9 @@
 // recording fakes of the tests.
 #pragma once
 
+#include "base/AppMessages.h"
 #include "platform/ui.h"
-#include "web/AppEvents.h"
+#include "store/MagInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +15,8 @@
 #include <string>
 #include <vector>
 
-class CMagInfo;
-
-// The messages, page commands, event codes and event data are the page views' (web/AppEvents.h).
-
-// Commands of the tray menu and of the skinned frame.
-enum MainCommand : int {
-  CMD_TRAY_OPEN = 32771,   // "打开主界面"
-  CMD_TRAY_EXIT = 32772,   // "退出"
-  CMD_SETTINGS = 11005,    // the frame's settings button
-};
+// The messages, page commands, event codes and commands are the vocabulary of
+// base/AppMessages.h; the events themselves are web/AppEvents.h's.
 
 // Child window id of the four page views (the toolbar's and the reader window's are their own:
 // CMyToolBar::kWindowId, CFlashPlayerWnd::kWindowId).
@@ -58,7 +51,9 @@ class IShelfView : public virtual IPageView {
   virtual void ShowProgress(const std::string& pid, const std::string& type,
                             const std::string& percent) = 0;
   virtual void StartDownload(const std::string& type, const std::string& pid) = 0;
-  virtual void StopDownload(const std::string& type, const std::string& pid) = 0;
+  // `reason` is empty for a stop, else why the download failed (the page shows it).
+  virtual void StopDownload(const std::string& type, const std::string& pid,
+                            const std::string& reason) = 0;
   virtual void InitUID(const std::string& uid) = 0;
   // Selects the type's tab and the category (either may wait until the page is ready).
   virtual void SelectShelfItem(const std::string& type, const std::string& category) = 0;
@@ -140,8 +135,8 @@ class IMainWindowServices {
   virtual bool StopAllTransfersAndWait() = 0;
   // Holds the shelf lock while the answer lives.
   virtual std::unique_lock<std::recursive_mutex> LockShelf() = 0;
-  // Records the issue as recently read.
-  virtual void AddRecentRead(const CMagInfo& record) = 0;
+  // Records the shelf record as recently read.
+  virtual void AddRecentRead(const MagInfoPtr& record) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual std::string GetConfigValue(const std::string& key) = 0;
   // Offers the desktop shortcut once.
@@ -154,4 +149,9 @@ class IMainWindowServices {
   virtual std::string IconPath() = 0;
   // Every size of the application icon (PNG paths).
   virtual std::vector<std::string> IconPaths() = 0;
+  // The shelf record (type, pid), null when the shelf has none; its fields are read under
+  // LockShelf.
+  virtual MagInfoPtr FindShelfRecord(const std::string& type, const std::string& pid) {
+    return nullptr;
+  }
 };

@@ -1,4 +1,5 @@
 #include "app/ProgramServices.h"
+#include "app/DesktopNotices.h"
 #include "app/Shortcuts.h"
 
 #include "base/AppPaths.h"
@@ -7,6 +8,7 @@
 #include "download/DownLoadManager.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "store/ShelfLists.h"
 #include "update/AutoUpdate.h"
 #include "update/ProgramCopy.h"
@@ -49,7 +51,12 @@ void CProgramServices::InstallIcons() {
     platform::fs::CreateFolders(IconFolder());
     ExtractResource(kIconResource, IconFolder(), ResourceKind::Package);
   }
-  if (CFileUtil::FileExists(largest)) platform::shell::SetEntryIcon(largest);
+  // An installed program's icon is in the icon theme under the application id: entries name it
+  // there, so that they keep working when the program file moves with an update.
+  if (platform::shell::HasThemeIcon(kApplicationId))
+    platform::shell::SetEntryIcon(kApplicationId);
+  else if (CFileUtil::FileExists(largest))
+    platform::shell::SetEntryIcon(largest);
 }
 
 std::string CProgramServices::IconPath() {
@@ -111,25 +118,23 @@ bool CProgramServices::RequestDownload(const std::string& type, const std::strin
 
 bool CProgramServices::StopAllTransfersAndWait() {
   m_downloads.StopAllTransfers(StopMode::NoWait);
-  // WaitForIdle lets the sink answer the events that workers are blocked sending.
-  const auto deadline = std::chrono::steady_clock::now() + m_tunables.stopWait;
-  while (!m_downloads.WaitForIdle(std::chrono::milliseconds(50))) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return true;
+  // No worker waits for the window's thread (its events are posted): a plain bounded wait.
+  return m_downloads.WaitForIdle(m_tunables.stopWait);
 }
 
 std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
   return m_shelf.LockLists();
 }
 
-void CProgramServices::AddRecentRead(const CMagInfo& record) {
-  MagInfoPtr shared = m_shelf.FindRecord(record.type, record.pid);
-  if (!shared) shared = std::make_shared<CMagInfo>(record);
-  m_shelf.AddRecentRead(shared);
+void CProgramServices::AddRecentRead(const MagInfoPtr& record) {
+  if (record) m_shelf.AddRecentRead(record);
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+MagInfoPtr CProgramServices::FindShelfRecord(const std::string& type, const std::string& pid) {
+  return m_shelf.FindRecord(type, pid);
+}
 
 std::string CProgramServices::GetConfigValue(const std::string& key) {
   return CAppPaths::Instance().GetConfigValue(key);

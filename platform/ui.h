@@ -105,6 +105,12 @@ struct CopyData {
 
 // ---- The user-interface thread --------------------------------------------------------------
 
+// Names the program to the desktop by its application id (reverse-DNS, the name of its launcher
+// entry), so that its windows, tray icon and notifications belong to that entry. Call once,
+// before Initialise.
+void SetApplicationId(std::string_view id);
+// The id given to SetApplicationId (empty before).
+const std::string& ApplicationId();
 // Makes the calling thread the user-interface thread. False when there is no display (the
 // desktop backend) or when it was already done on another thread.
 bool Initialise();
@@ -121,6 +127,9 @@ void PostToUiThread(std::function<void()> task);
 // Runs queued work and events on the user-interface thread until `done` answers true or
 // `timeout` passed; true when `done` answered true. Only on the user-interface thread.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Modal loops running now, however deeply nested: modal windows (Window::RunModal), message
+// boxes and folder choosers. A window's timer asks it to tell whether a dialog is up over it.
+int ModalDepth();
 
 // ---- Windows ---------------------------------------------------------------------------------
 
@@ -225,9 +234,6 @@ bool HasWindowManager();
 // server's window is unmapped, as its own minimised state). False where the desktop has no
 // minimised state at all (sway ignores the request).
 bool CanMinimise();
-// The application id the window manager or compositor knows the program's windows by (a
-// desktop entry of the same name gives them their icon and name there). Before Initialise.
-void SetApplicationId(std::string_view id);
 
 // Pointer position on the screen.
 Point GetCursorPos();
@@ -269,6 +275,8 @@ class TrayIcon {
 // The callback lParam values the tray sends to its owner with the callback message.
 inline constexpr std::intptr_t kTrayActivate = 0x203;  // the icon was activated (double click)
 inline constexpr std::intptr_t kTrayMenu = 0x205;      // the menu was asked for
+inline constexpr std::intptr_t kTrayHostLost = 0x400;  // the desktop's tray went away: the
+                                                       // icon is no longer shown
 
 // Adds the tray icon of `owner`: activation sends `callbackMessage` with kTrayActivate; the
 // menu's choices reach `owner` as kMsgCommand. `iconPath` is a PNG file (may be empty). Null

@@ -19,8 +19,8 @@ enum class LoginPrompt { Ask, Skip };
 // What the read page view shows.
 enum class ReadViewContent { Nothing, IssuePage, OnlinePage };
 
-// The main window's part in an opening; unset hooks do nothing (the login runners then show a
-// login dialog).
+// The main window's part in an opening; unset hooks do nothing. Login dialogs are the
+// account's (web/Account.h).
 struct IssueOpenerHooks {
   // Reader kind: 1 the reader window, 0 the read page view.
   std::function<void(int kind)> setReaderKind;
@@ -28,10 +28,10 @@ struct IssueOpenerHooks {
   std::function<void()> markReaderTab;
   // 1 while the login dialog of an opening is up, 0 after.
   std::function<void(int flag)> setModalFlag;
-  // The login dialog of an opening, for this issue (read mode 1, its type and pid).
-  std::function<int(const CIssueInfo& issue)> runIssueLogin;
-  // The login dialog asked for by the reader or the read page.
-  std::function<int()> runLogin;
+  // A purchase in the reader ended: the issue (type, pid, its title) and the store's answer.
+  std::function<void(const std::string& type, const std::string& pid, const std::string& title,
+                     bool bought, const std::string& message)>
+      purchaseEnded;
 };
 
 // The window the reader parts send their messages and events to (the main window; null: none).
@@ -81,12 +81,12 @@ class CIssueOpener {
   void LoadIntoStore(const std::string& path, const std::string& type, const std::string& pid,
                      const std::string& priceFlag, Ownership owned, const std::string& price);
   bool ReloadOwned(const std::string& type, const std::string& pid);
-  int RunLogin();
 
   CFlashPlayerWnd& m_reader;
   CReadHtmlView& m_readView;
   IssueOpenerHooks m_hooks;
   std::string m_openingPath, m_openingPrice;
+  std::string m_openingName;  // the title of the issue last opened
   std::string m_onlineType, m_onlinePid;
   ReadViewContent m_readViewShows = ReadViewContent::Nothing;
   // The issue in the reader window, for its purchase: loaded again as owned when bought.

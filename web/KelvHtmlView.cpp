@@ -1,22 +1,15 @@
 #include "web/KelvHtmlView.h"
 
-#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "base/AppMessages.h"
 #include "store/UserInfo.h"
 #include "web/AppEvents.h"
+#include "web/StoreCertificates.h"
 
 #include <atomic>
 
 namespace {
-
-HtmlViewTunables& Tunables() {
-  static HtmlViewTunables tunables;
-  return tunables;
-}
-
-// Whether a login page set the user record during this run.
-std::atomic<bool> g_loginThisRun{false};
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -25,56 +18,9 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
-// ---- Tunables --------------------------------------------------------------------------------
-
-void SetHtmlViewTunables(HtmlViewTunables tunables) { Tunables() = std::move(tunables); }
-const HtmlViewTunables& GetHtmlViewTunables() { return Tunables(); }
-
-std::string HtmlDataFolder() {
-  const std::string& folder = Tunables().dataFolder;
-  return WithSlash(folder.empty() ? CAppPaths::Instance().GetDataFolderPath() : folder);
-}
-
-std::string HtmlUserFile() {
-  const std::string& file = Tunables().userFile;
-  return file.empty() ? CAppPaths::Instance().UserFile : file;
-}
-
-// ---- The user record -------------------------------------------------------------------------
-
-void SetLoginThisRun(bool set) { g_loginThisRun = set; }
-
-bool SaveUserRecord() {
-  const CUserInfo& user = CUserInfo::Instance();
-  // A record read at start was written only with automatic login asked for; its autologin
-  // field is not read back, so an empty field there still means "keep".
-  const bool keep = user.autologin == "1" || (user.autologin.empty() && !g_loginThisRun);
-  if (keep) return user.SaveUser(HtmlUserFile());
-  CUserInfo modeOnly;  // every field empty: the file holds the client mode alone
-  return modeOnly.SaveUser(HtmlUserFile());
-}
-
-// ---- The binding helper ----------------------------------------------------------------------
-
-void CNativeTable::Add(std::string name, std::function<bool(const NativeArgs&)> call) {
-  for (platform::ui::NativeMethod& m : m_methods) {
-    if (m.name == name) {
-      m.call = std::move(call);
-      return;
-    }
-  }
-  m_methods.push_back({std::move(name), std::move(call)});
-}
-
-std::vector<std::string> CNativeTable::Names() const {
-  std::vector<std::string> names;
-  for (const platform::ui::NativeMethod& m : m_methods) names.push_back(m.name);
-  return names;
-}
-
 // ---- The view --------------------------------------------------------------------------------
 
-CKelvHtmlView::CKelvHtmlView() : m_title(Tunables().title) {}
+CKelvHtmlView::CKelvHtmlView() : m_title(GetHtmlViewTunables().title) {}
 
 CKelvHtmlView::~CKelvHtmlView() = default;
 
@@ -92,7 +38,9 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
   m_parent = parent;
   m_parentKind = kind;
   BindNativeMethods(m_table);
-  const HtmlViewTunables& t = Tunables();
+  const HtmlViewTunables& t = GetHtmlViewTunables();
+  // Pages of the program's own folder ask the store too: its certificate must be known first.
+  AllowTrustedStoreCertificates(t.hosts);
   platform::ui::WebViewOptions options;
   options.rect = rect;
   options.id = id;
@@ -116,6 +64,8 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
 
 void CKelvHtmlView::Navigate2(std::string_view url) {
   if (!m_view) return;
+  // A store that was not up when the view was made may be now.
+  AllowTrustedStoreCertificates(GetHtmlViewTunables().hosts);
   m_errorPageLoading = false;
   m_view->Navigate(url);
 }
@@ -152,6 +102,7 @@ void CKelvHtmlView::SetRect(const platform::ui::Rect& rect) {
 
 bool CKelvHtmlView::ReErrorHtml(const NativeArgs&) {
   if (m_view && !m_failedUrl.empty()) {
+    AllowTrustedStoreCertificates(GetHtmlViewTunables().hosts);
     m_errorPageLoading = false;
     m_view->Navigate(m_failedUrl);
   }

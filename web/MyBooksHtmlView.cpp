@@ -7,20 +7,16 @@
 #include "platform/text.h"
 #include "store/ShelfLists.h"
 #include "store/SortInfo.h"
-#include "store/UserInfo.h"
+#include "web/Account.h"
 #include "web/AppEvents.h"
-#include "web/LoginDlg.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
-
-const std::string& Arg(const NativeArgs& args, std::size_t i) {
-  static const std::string kEmpty;
-  return i < args.size() ? args[i] : kEmpty;
-}
 
 // The recent-read list of a tab.
 std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_read" : "book_read"; }
@@ -50,6 +46,11 @@ std::string EscapeSeparators(const std::string& url) {
     else out += c;
   }
   return out;
+}
+
+// The key of a download's failure: its type and pid.
+std::string FailureKey(const std::string& type, const std::string& pid) {
+  return type + '\x1f' + pid;
 }
 
 // Whether `id` is one of the ","-terminated values of `list` (a whole value, not a tail of one).
@@ -113,15 +114,8 @@ std::string CMyBooksHtmlView::FormatItem(const CMagInfo& record) {
 
 // ---- Operations of the main window ----------------------------------------------------------
 
-std::string CMyBooksHtmlView::PageUserId(const std::string& userId) const {
-  if (userId.empty() || CUserInfo::GetClientMode() == ClientMode::Enterprise || userId == "5547546" ||
-      userId == "1159")
-    return "-1";
-  return userId;
-}
-
 void CMyBooksHtmlView::InitUID(const std::string& userId) {
-  if (m_loaded) CallScript("InitUID", PageUserId(userId));
+  if (m_loaded) CallScript("InitUID", CAccount::Instance().ShelfUserId(userId));
 }
 
 void CMyBooksHtmlView::SelectShelfItem(const std::string& type, const std::string& categoryId) {
@@ -156,11 +150,40 @@ void CMyBooksHtmlView::ShowProgress(const std::string& pid, const std::string& t
 }
 
 void CMyBooksHtmlView::StartDownload(const std::string& type, const std::string& pid) {
+  m_failures.erase(FailureKey(type, pid));
   if (m_loaded && type == m_currentType) CallScript("js_StartDownload", type, pid);
 }
 
-void CMyBooksHtmlView::StopDownload(const std::string& type, const std::string& pid) {
-  if (m_loaded && type == m_currentType) CallScript("js_StopDownload", type, pid);
+void CMyBooksHtmlView::StopDownload(const std::string& type, const std::string& pid,
+                                    const std::string& reason) {
+  if (!reason.empty()) m_failures[FailureKey(type, pid)] = reason;
+  if (!m_loaded || type != m_currentType) return;
+  if (reason.empty()) {
+    CallScript("js_StopDownload", type, pid);
+  } else {
+    CallScript("js_StopDownload", type, pid, reason);
+  }
+}
+
+std::string CMyBooksHtmlView::FailureText(const DownloadEnd& end) {
+  const char* utf8 = nullptr;
+  switch (end.error) {
+    case DownloadError::None:
+    case DownloadError::Stopped: return std::string();
+    case DownloadError::Network:
+      switch (end.net.error) {
+        case NetError::CertificateNotVerified: utf8 = "服务器证书未通过验证"; break;
+        case NetError::TlsHandshakeFailed: utf8 = "无法建立安全连接"; break;
+        case NetError::InsecureRedirect: utf8 = "服务器转向了不安全的地址"; break;
+        case NetError::FileError: utf8 = "文件无法保存"; break;
+        default: utf8 = "网络连接出错"; break;
+      }
+      break;
+    case DownloadError::NotAnIssueFile: utf8 = "下载的文件不完整"; break;
+    case DownloadError::RenameFailed: utf8 = "文件无法保存"; break;
+    default: utf8 = "下载未能完成"; break;
+  }
+  return platform::Utf8ToSystem(utf8);
 }
 
 void CMyBooksHtmlView::ReDownLoad(const std::string& code, const std::string& sortId,
@@ -171,8 +194,8 @@ void CMyBooksHtmlView::ReDownLoad(const std::string& code, const std::string& so
 // ---- Native methods --------------------------------------------------------------------------
 
 bool CMyBooksHtmlView::C_Load(const NativeArgs&) {
-  const std::string& userId = CUserInfo::Instance().userid;
-  if (!userId.empty()) CallScript("InitUID", PageUserId(userId));
+  const CAccount& account = CAccount::Instance();
+  if (!account.UserId().empty()) CallScript("InitUID", account.ShelfUserId(account.UserId()));
   return m_pendingType.empty();
 }
 
@@ -202,12 +225,12 @@ bool CMyBooksHtmlView::InitClassList(const std::string& type) {
 }
 
 bool CMyBooksHtmlView::C_InitClassList(const NativeArgs& args) {
-  return InitClassList(Arg(args, 0));
+  return InitClassList(NativeArg(args, 0));
 }
 
 bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
-  const std::string& type = Arg(args, 0);
-  std::string item = Arg(args, 1);
+  const std::string& type = NativeArg(args, 0);
+  std::string item = NativeArg(args, 1);
   std::string key = type;
   if (item == "new_read") {
     key = RecentKey(type);
@@ -228,6 +251,7 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
     byCategory = true;
   }
   std::string text;
+  std::vector<std::pair<std::string, std::string>> failed;  // (pid, reason) told after the list
   for (const MagInfoPtr& record : list) {
     bool waiting = false;
     {
@@ -236,6 +260,13 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
       // A pid holding a separator cannot be told apart on the page.
       if (record->pid.find_first_of(",;") != std::string::npos) continue;
       waiting = record->down == kDownWaiting;
+      // A failure is told while its record stays stopped; one that started again since (from
+      // the store page, while the shelf was not shown) has left it behind.
+      const auto failure = m_failures.find(FailureKey(type, record->pid));
+      if (failure != m_failures.end()) {
+        if (record->down == kDownNone) failed.emplace_back(record->pid, failure->second);
+        else m_failures.erase(failure);
+      }
     }
     // Shown as stopped, and no longer started by itself: the download manager decides under
     // its lock (taken before the lists' lock), so a start that is under way wins.
@@ -246,38 +277,39 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
   }
   CallScript("ClearBookShelf");
   if (!text.empty()) CallScript("InitBooksData", text);
+  // Failures seen while this list was not shown are told now.
+  for (const auto& [pid, reason] : failed) CallScript("js_StopDownload", type, pid, reason);
   return true;
 }
 
 bool CMyBooksHtmlView::C_ReadFile(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1))) {
-    SendAppEvent(EVENT_READ_LOCAL, record.get());
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1))) {
+    SendAppEvent(ReadLocalEvent{std::move(record)});
   } else {
-    EventArgs e = EventArgs::FromCall(args);
-    SendAppEvent(EVENT_READ_ONLINE, &e);
+    SendAppEvent(ReadOnlineEvent{EventArgs::FromCall(args)});
   }
   return true;
 }
 
 bool CMyBooksHtmlView::C_LocalRead(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1)))
-    SendAppEvent(EVENT_READ_LOCAL, record.get());
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1)))
+    SendAppEvent(ReadLocalEvent{std::move(record)});
   return true;
 }
 
 bool CMyBooksHtmlView::C_DownLoadFile(const NativeArgs& args) {
-  EventArgs e = EventArgs::FromCall(args);
-  SendAppEvent(EVENT_DOWNLOAD_FILE, &e);
+  SendAppEvent(DownloadFileEvent{EventArgs::FromCall(args)});
   return true;
 }
 
 bool CMyBooksHtmlView::C_StartDownLoad(const NativeArgs& args) {
-  m_downloads.ResumeDownload(Arg(args, 0), Arg(args, 1));
+  m_failures.erase(FailureKey(NativeArg(args, 0), NativeArg(args, 1)));
+  m_downloads.ResumeDownload(NativeArg(args, 0), NativeArg(args, 1));
   return true;
 }
 
 bool CMyBooksHtmlView::C_StopDownLoad(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1)))
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1)))
     m_downloads.StopDownload(record);
   return true;
 }
@@ -295,9 +327,9 @@ bool CMyBooksHtmlView::IsDeletableIssueFile(const std::string& path,
 }
 
 bool CMyBooksHtmlView::C_DeleteFile(const NativeArgs& args) {
-  const std::string& type = Arg(args, 0);
-  const std::string& category = Arg(args, 1);
-  const std::string& pid = Arg(args, 2);
+  const std::string& type = NativeArg(args, 0);
+  const std::string& category = NativeArg(args, 1);
+  const std::string& pid = NativeArg(args, 2);
   const bool recent = category == "new_read";
   const std::string key = recent ? RecentKey(type) : type;
   MagInfoPtr record = m_shelf.FindRecord(key, pid);
@@ -322,7 +354,7 @@ bool CMyBooksHtmlView::C_DeleteFile(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_OpenFolder(const NativeArgs& args) {
-  MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1));
+  MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1));
   if (!record) return true;
   std::string path;
   {
@@ -334,14 +366,12 @@ bool CMyBooksHtmlView::C_OpenFolder(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_ShowLogin(const NativeArgs&) {
-  CLoginDlg dialog;
-  dialog.DoModal();
+  CAccount::Instance().ShowLoginDialog();
   return true;
 }
 
 bool CMyBooksHtmlView::C_GoShelf(const NativeArgs& args) {
-  EventArgs e = EventArgs::FromCall(args);
-  SendAppEvent(EVENT_GO_SHELF, &e);
+  SendAppEvent(GoShelfEvent{EventArgs::FromCall(args)});
   CallScript("js_dgclose");
   return true;
 }

@@ -5,9 +5,11 @@
 // manager's events through the operations below.
 #pragma once
 
+#include "download/DownloadError.h"
 #include "store/MagInfo.h"
 #include "web/KelvHtmlView.h"
 
+#include <map>
 #include <string>
 
 class CShelfLists;
@@ -29,8 +31,8 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   const std::string& GetPendingItem() const { return m_pendingItem; }
 
   // Operations of the main window (each only reaches a loaded page).
-  // The user id after a login or logoff: InitUID with the id, or "-1" for nobody, the
-  // enterprise mode, the id "5547546" and the reader's "1159".
+  // The user id after a login or logoff: InitUID with the id as the account gives it to the
+  // bookshelf page (CAccount::ShelfUserId: "-1" for nobody and in the enterprise mode).
   void InitUID(const std::string& userId);
   // Event 6005: selects the tab `type` and the category `categoryId` (stored until the page is
   // ready when it is not loaded yet).
@@ -38,12 +40,20 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // The shelf is shown again after a new download of `type`: the category list of the current
   // tab is built again when `type` is the current type.
   void RefreshCategories(const std::string& type);
-  // Event 9001: ShowProgress(pid, type, percent) for the current tab.
+  // Download progress (and a finished download, "100"): ShowProgress(pid, type, percent) for
+  // the current tab.
   void ShowProgress(const std::string& pid, const std::string& type, const std::string& percent);
-  // Events 10001 and 10002: js_StartDownload / js_StopDownload(type, pid) for the current tab.
+  // A download started or stopped: js_StartDownload / js_StopDownload(type, pid) for the
+  // current tab. A download that failed has its reason (FailureText) as a third argument; the
+  // view keeps it until the download starts again and gives it to the page again whenever that
+  // list is shown, so that a failure while the shelf was not shown is seen later.
   void StartDownload(const std::string& type, const std::string& pid);
-  void StopDownload(const std::string& type, const std::string& pid);
-  // Events 10003-10005: js_ReDownLoad(code, sort id, pid).
+  void StopDownload(const std::string& type, const std::string& pid,
+                    const std::string& reason = std::string());
+  // What the shelf says of a download that ended without its file: empty for a stop, else why
+  // in a few words ("网络连接出错", "服务器证书未通过验证", ...), in the system code page.
+  static std::string FailureText(const DownloadEnd& end);
+  // A download request's answer: js_ReDownLoad(code, sort id, pid).
   void ReDownLoad(const std::string& code, const std::string& sortId, const std::string& pid);
 
   // The item text of one record: cover (a local cover as an escaped file: address), pid, state
@@ -60,34 +70,32 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   bool C_InitClassList(const NativeArgs& args);
   // (type, category item id): the issue list; false when nothing was sent.
   bool C_LoadBookShelf(const NativeArgs& args);
-  // (type, pid, -): event 7001 with the shelf record, or event 6002 when it is not on the shelf.
+  // (type, pid, -): ReadLocalEvent with the shelf record, or ReadOnlineEvent when it is not on
+  // the shelf.
   bool C_ReadFile(const NativeArgs& args);
-  // (type, pid): event 7001 when the record is on the shelf.
+  // (type, pid): ReadLocalEvent when the record is on the shelf.
   bool C_LocalRead(const NativeArgs& args);
-  // (type, pid, -): event 6001.
+  // (type, pid, -): DownloadFileEvent.
   bool C_DownLoadFile(const NativeArgs& args);
-  // (type, pid): resumes the download.
+  // (type, pid): resumes the download (and forgets its failure).
   bool C_StartDownLoad(const NativeArgs& args);
   // (type, pid): stops the download.
   bool C_StopDownLoad(const NativeArgs& args);
   // (type, category item id, pid): removes the record; outside "new_read" a running download is
-  // stopped first and its issue file, ".temp" file and cover are deleted. The stop waits for the
-  // worker on this thread: the download manager's event sink must deliver pending events in
-  // DeliverPending, or a worker blocked sending one is only given up after the stop time-out.
+  // stopped first (waiting for its worker) and its issue file, ".temp" file and cover are
+  // deleted.
   bool C_DeleteFile(const NativeArgs& args);
   // (type, pid): shows the issue file (".temp" while incomplete) in the file manager.
   bool C_OpenFolder(const NativeArgs& args);
   // Shows the login dialog modally.
   bool C_ShowLogin(const NativeArgs& args);
-  // (type, category id): event 6005, then js_dgclose.
+  // (type, category id): GoShelfEvent, then js_dgclose.
   bool C_GoShelf(const NativeArgs& args);
 
  protected:
   void BindNativeMethods(CNativeTable& table) override;
 
  private:
-  // The user id as the page gets it.
-  std::string PageUserId(const std::string& userId) const;
   // Whether a file at `path` may be deleted for the record `pid`.
   bool IsDeletableIssueFile(const std::string& path, const std::string& pid) const;
   // Builds the category list of `type` (C_InitClassList's work).
@@ -99,4 +107,6 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   std::string m_currentType;
   std::string m_pendingType;
   std::string m_pendingItem;
+  // Why downloads failed, by type and pid, until they start again.
+  std::map<std::string, std::string> m_failures;
 };

@@ -8,11 +8,6 @@
 
 namespace {
 
-const std::string& Arg(const NativeArgs& args, std::size_t i) {
-  static const std::string kEmpty;
-  return i < args.size() ? args[i] : kEmpty;
-}
-
 void ShowSettingsMessage(const std::string& text) {
   platform::ui::ShowMessageBox(text, SettingsCaption(), platform::ui::MessageBoxKind::Ok);
 }
@@ -54,8 +49,13 @@ bool CSetHtmlView::C_SetConfig(const NativeArgs&) {
   CAppPaths& paths = CAppPaths::Instance();
   CallScript("js_setFileVal", paths.DownloadFolder);
   CallScript("SetCheck", NormaliseFlag(paths.GetConfigValue("auto_start")),
-             NormaliseFlag(paths.GetConfigValue("taskbar")));
+             NormaliseFlag(paths.GetConfigValue("taskbar")),
+             NotificationsOn(paths) ? "1" : "0");
   return true;
+}
+
+bool CSetHtmlView::NotificationsOn(CAppPaths& paths) {
+  return paths.GetConfigValue(kNotifyKey) != "0";
 }
 
 bool CSetHtmlView::C_browseFile(const NativeArgs&) {
@@ -74,8 +74,8 @@ bool CSetHtmlView::C_Settings(const NativeArgs& args) {
   CAppPaths& paths = CAppPaths::Instance();
   // Values compare as the page shows them, so that an unset value and "0" are the same and a
   // first OK on a fresh configuration changes nothing the user did not change.
-  const std::string autoStart = NormaliseFlag(Arg(args, 0));
-  const std::string taskbar = NormaliseFlag(Arg(args, 1));
+  const std::string autoStart = NormaliseFlag(NativeArg(args, 0));
+  const std::string taskbar = NormaliseFlag(NativeArg(args, 1));
   if (autoStart != NormaliseFlag(paths.GetConfigValue("auto_start"))) {
     paths.SetConfigValue("auto_start", autoStart);
     paths.SetAutoStart(autoStart == "1", true);
@@ -85,7 +85,12 @@ bool CSetHtmlView::C_Settings(const NativeArgs& args) {
     paths.CreateDesktopShortcut(CFileUtil::GetModuleFolder());
     paths.SetConfigValue("taskbar", taskbar);
   }
-  const std::string folder = NormaliseFolder(Arg(args, 2));
+  // A page without the notification box sends three values: the setting stays as it is.
+  if (args.size() > 3) {
+    const bool on = NativeArg(args, 3) != "0";
+    if (on != NotificationsOn(paths)) paths.SetConfigValue(kNotifyKey, on ? "1" : "0");
+  }
+  const std::string folder = NormaliseFolder(NativeArg(args, 2));
   if (!folder.empty()) platform::fs::CreateFolder(folder);
   if (folder.empty() || !paths.IsFolderWritable(folder)) {
     ShowSettingsMessage(TypedFolderNotWritableText());

@@ -4,6 +4,7 @@
 //   muravel                  start (a second start raises the running window)
 //   muravel -p ISSUE_FILE    also open that issue file ("-p" and the path may be one argument)
 #include "app/HtmlNivoraApp.h"
+#include "app/MainEventSink.h"
 #include "app/ProgramServices.h"
 #include "app/PageParts.h"
 #include "base/AppPaths.h"
@@ -30,7 +31,7 @@ constexpr auto kEndWait = std::chrono::seconds(2);
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToSystem(argv[i]));
-  platform::ui::SetApplicationId(CHtmlNivoraApp::kApplicationId);
+  platform::ui::SetApplicationId(kApplicationId);
   if (!platform::ui::Initialise()) {
     std::fprintf(stderr, "muravel: no display to show the window on (is DISPLAY set?)\n");
     return 1;

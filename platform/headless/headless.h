@@ -2,6 +2,7 @@
 // what the scripted user answers, what the program showed, and pages made of C++ functions.
 #pragma once
 
+#include "platform/notify.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/webview.h"
@@ -85,9 +86,22 @@ struct TrayState {
 TrayState GetTrayState();
 // Whether a tray host takes the icon (true at start); what TrayIcon::IsShown answers.
 void SetTrayHostAvailable(bool available);
+// The desktop's tray goes away while the icon is there: IsShown answers false from now on and
+// the owner hears kTrayHostLost (answered).
+std::intptr_t LoseTrayHost();
 // The user activates the icon / chooses a menu command (sent to the owner, answered).
 std::intptr_t ActivateTray();
 std::intptr_t ChooseTrayCommand(int command);
+
+// The notifications sent since the last call, oldest first (none while no application id is
+// set or the service is switched off).
+std::vector<notify::Notification> TakeNotifications();
+// The ids of the notifications taken back since the last call.
+std::vector<std::string> TakeWithdrawnNotifications();
+// Whether a notification service takes notifications (true at start).
+void SetNotificationServiceAvailable(bool available);
+// The user presses a notification's button (or clicks it): its action reaches the handler.
+void PressNotificationAction(const std::string& action);
 
 // The icon files a window was given (SetWindowIcon), empty when none.
 std::vector<std::string> GetWindowIcon(ui::Window* window);
@@ -108,6 +122,8 @@ using PageFunction = std::function<std::optional<std::string>(const std::vector<
 void SetPageFunction(ui::WebView* view, const std::string& name, PageFunction function);
 // Navigations to addresses starting with `prefix` fail (the view reports navigateError).
 void FailNavigationsTo(const std::string& prefix);
+// The certificates allowed for hosts (AllowCertificateForHost) since the last call: (host, PEM).
+std::vector<std::pair<std::string, std::string>> TakeAllowedCertificates();
 // The page calls `window.external[method](args...)`: answers the native result, or nothing
 // when the page has no bridge (untrusted page, no document) or the table has no such method.
 // Script calls queued during the call run before it returns, as they would in a browser.

@@ -203,6 +203,7 @@ class HeadlessWindow final : public ui::Window {
   }
   bool HasCapture() const override { return s_capture == this; }
   int RunModal() override {
+    const ui_common::ModalScope modal;
     Show(ui::ShowMode::Normal);
     LoopFrame frame;
     m_modal = &frame;
@@ -396,7 +397,6 @@ bool CanMinimise() {
   std::lock_guard<std::mutex> hold(g_scriptLock);
   return g_desktop.minimise;
 }
-void SetApplicationId(std::string_view) {}
 Rect GetScreenRect() { return {0, 0, 1920, 1080}; }
 Rect GetWorkArea() {
   std::lock_guard<std::mutex> hold(g_scriptLock);
@@ -428,6 +428,7 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(Window& owner, unsigned callbackMessage
 
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
+  const ui_common::ModalScope modal;
   std::lock_guard<std::mutex> hold(g_scriptLock);
   g_shown.push_back({std::string(text), std::string(caption), kind});
   if (!g_answers.empty()) {
@@ -439,6 +440,7 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
 }
 
 std::string ChooseFolder(Window*, std::string_view, std::string_view) {
+  const ui_common::ModalScope modal;
   std::lock_guard<std::mutex> hold(g_scriptLock);
   std::string out;
   out.swap(g_folderChoice);
@@ -614,6 +616,12 @@ void MoveMouse(ui::Window& window, ui::Point client) {
 TrayState GetTrayState() { return g_tray.state; }
 
 void SetTrayHostAvailable(bool available) { g_trayHost = available; }
+
+std::intptr_t LoseTrayHost() {
+  g_trayHost = false;
+  if (!g_tray.owner) return 0;
+  return ui::SendMessage(g_tray.owner, g_tray.callback, 0, ui::kTrayHostLost);
+}
 
 std::vector<std::string> GetWindowIcon(ui::Window* window) {
   std::vector<std::string> icons;

@@ -24,6 +24,9 @@ ui::Rect WindowRectOf(ui::WebView& view);
 // Where the client area of the top-level `top` lies on the screen: the X server's word, or on
 // Wayland (no global coordinates) the compositor's, asked of sway; empty when unknown.
 ui::Rect ToplevelScreenRect(GtkWindow* top);
+// The program's GtkApplication under its application id, registered with the session bus (made
+// at the first call); null without an id or a session bus, or when another process holds the id.
+GApplication* Application();
 // Starts the automation socket when MURAVEL_AUTOMATION names one (once, on the UI thread).
 void StartAutomation();
 

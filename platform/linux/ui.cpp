@@ -31,7 +31,6 @@ std::vector<GMainLoop*> g_loops;  // user-interface thread only
 int g_quitCode = 0;
 std::vector<ui::Window*> g_toplevels;
 std::vector<ui::Window*> g_children;
-std::string g_applicationId;
 
 bool OnX11() {
   GdkDisplay* display = gdk_display_get_default();
@@ -307,6 +306,7 @@ class GtkWin final : public ui::Window {
   bool HasCapture() const override { return s_capture == this; }
   int RunModal() override {
     if (m_parent) return 0;
+    const ui_common::ModalScope modal;
     GtkWindow* w = GTK_WINDOW(m_outer);
     for (ui::Window* other : g_toplevels)
       if (other != this && other->IsVisible()) {
@@ -666,18 +666,25 @@ void ClickAt(ui::Window& window, int x, int y) { static_cast<GtkWin&>(window).Cl
 
 namespace ui {
 
-void SetApplicationId(std::string_view id) { g_applicationId = std::string(id); }
 
 bool Initialise() {
   {
     std::lock_guard<std::mutex> hold(g_threadLock);
     if (g_initialised) return g_uiThread == std::this_thread::get_id();
   }
-  // The name the compositor (Wayland's application id) and the window manager (the class of X
-  // windows) know the windows by.
-  if (!g_applicationId.empty()) g_set_prgname(g_applicationId.c_str());
+  // The window system's class of the windows and the Wayland id of the program (the compositor
+  // and the window manager know the windows by it): the launcher entry of the same name is the
+  // program's.
+  if (!ApplicationId().empty() && !g_get_prgname()) g_set_prgname(ApplicationId().c_str());
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  if (!g_applicationId.empty()) gdk_set_program_class(g_applicationId.c_str());
+  if (!ApplicationId().empty()) gdk_set_program_class(ApplicationId().c_str());
+  // Memory surfaces and skin pictures at the screen's scale (GDK_SCALE=2 on a HiDPI screen), so
+  // that the windows' pictures reach the screen pixel for pixel.
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) SetSurfaceScale(gdk_monitor_get_scale_factor(monitor));
+  }
   {
     std::lock_guard<std::mutex> hold(g_threadLock);
     g_initialised = true;

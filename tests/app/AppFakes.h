@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/HtmlNivoraDlg.h"
+#include "app/MainEventSink.h"
 #include "app/MainWindowParts.h"
 #include "store/MagInfo.h"
 
@@ -64,8 +65,10 @@ class FakeShelf : public FakePage, public IShelfView {
   void StartDownload(const std::string& type, const std::string& pid) override {
     Log("js_StartDownload", {type, pid});
   }
-  void StopDownload(const std::string& type, const std::string& pid) override {
-    Log("js_StopDownload", {type, pid});
+  void StopDownload(const std::string& type, const std::string& pid,
+                    const std::string& reason) override {
+    if (reason.empty()) Log("js_StopDownload", {type, pid});
+    else Log("js_StopDownload", {type, pid, reason});
   }
   void InitUID(const std::string& uid) override { Log("InitUID", {uid}); }
   void SelectShelfItem(const std::string& type, const std::string& category) override {
@@ -206,8 +209,8 @@ class FakeServices : public IMainWindowServices {
     m_journal.push_back("LockShelf");
     return std::unique_lock<std::recursive_mutex>(shelfLock);
   }
-  void AddRecentRead(const CMagInfo& record) override {
-    m_journal.push_back("AddRecentRead(" + record.type + "," + record.pid + ")");
+  void AddRecentRead(const MagInfoPtr& record) override {
+    m_journal.push_back("AddRecentRead(" + record->type + "," + record->pid + ")");
   }
   bool FileExists(const std::string& path) override { return files.count(path) > 0; }
   std::string GetConfigValue(const std::string& key) override {
@@ -215,16 +218,23 @@ class FakeServices : public IMainWindowServices {
     return it == config.end() ? std::string() : it->second;
   }
   void OfferShortcuts() override { m_journal.push_back("OfferShortcuts"); }
-  std::string DataFolder() override { return "/data/"; }
+  std::string DataFolder() override { return dataFolder; }
   std::string SkinFolder() override { return skinFolder; }
   std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
   std::vector<std::string> IconPaths() override { return iconPaths; }
+  MagInfoPtr FindShelfRecord(const std::string& type, const std::string& pid) override {
+    for (const MagInfoPtr& r : records)
+      if (r->type == type && r->pid == pid) return r;
+    return nullptr;
+  }
 
   std::recursive_mutex shelfLock;
   std::map<std::string, int> files;
   std::map<std::string, std::string> config;
   std::string skinFolder = "/no-such-skin/";
+  std::string dataFolder = "/data/";
   std::vector<std::string> iconPaths;
+  std::vector<MagInfoPtr> records;  // the shelf as FindShelfRecord sees it
 
  private:
   Journal& m_journal;

@@ -272,7 +272,7 @@ TEST_F(WindowTest, AModeSwitchFromInsideAToolbarClickRebuildsTheToolbarOnlyAfter
   // The login button's dialog logs in in the other mode (the dialog only sets the flag).
   clicking.loginAnswer = [] {
     CUserInfo::SetClientMode(ClientMode::Enterprise);
-    SendAppEvent(EVENT_LOGGED_IN, nullptr);
+    SendAppEvent(LoggedInEvent{});
     return 1;
   };
   Make(clicking);

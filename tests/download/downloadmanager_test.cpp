@@ -32,13 +32,37 @@ using namespace std::chrono_literals;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-// One event as the window saw it, with the record's fields at that moment.
+// One event as the window saw it, with its shelf record's fields at that moment.
 struct SeenEvent {
   int code = 0;
-  std::string pid, type, percent;
-  const void* data = nullptr;
+  std::string pid, type, percent, sortId;
+  bool finished = false;    // DownloadFinishedEvent (its code is the progress code)
+  bool hasRecord = true;    // false: AlreadyOnShelfEvent for a reply without a record
   int down = -1, downlen = -1, filelen = -1;
+  DownloadEnd end;  // why a download stopped (DownloadStoppedEvent)
   std::thread::id thread;
+};
+
+// The fields every event carries, read into a SeenEvent.
+struct Fields {
+  SeenEvent& e;
+  void operator()(const DownloadProgressEvent& p) const {
+    e.pid = p.pid, e.type = p.type, e.percent = p.percent;
+  }
+  void operator()(const DownloadFinishedEvent& f) const {
+    e.pid = f.pid, e.type = f.type, e.percent = "100", e.finished = true;
+  }
+  void operator()(const DownloadStartedEvent& s) const { e.pid = s.pid, e.type = s.type; }
+  void operator()(const DownloadStoppedEvent& s) const {
+    e.pid = s.pid, e.type = s.type, e.end = s.end;
+  }
+  void operator()(const RecordRequestFailedEvent& r) const { e.pid = r.pid, e.type = r.type; }
+  void operator()(const RecordAddedEvent& r) const {
+    e.pid = r.pid, e.type = r.type, e.sortId = r.sortId;
+  }
+  void operator()(const AlreadyOnShelfEvent& r) const {
+    e.pid = r.pid, e.type = r.type, e.sortId = r.sortId, e.hasRecord = r.hasRecord;
+  }
 };
 
 // Records every event; the base of the two sinks below.
@@ -46,42 +70,22 @@ class RecordingSink : public CDownloadEventSink {
  public:
   explicit RecordingSink(CShelfLists& shelf) : m_shelf(shelf) {}
 
-  void SendEvent(int code, void* data) override { Record(code, data); }
+  void SendEvent(DownloadEvent event) override { Record(event); }
   void SetPendingShelfSelection(const std::string& type) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pending = type;
   }
 
-  void Record(int code, void* data) {
+  void Record(const DownloadEvent& event) {
     SeenEvent e;
-    e.code = code;
-    e.data = data;
+    e.code = EventCode(event);
     e.thread = std::this_thread::get_id();
-    if (code == EVENT_DOWNLOAD_PROGRESS) {
-      auto* p = static_cast<DownloadProgress*>(data);
-      e.pid = p->pid;
-      e.type = p->type;
-      e.percent = p->percent;
-    } else if (code == EVENT_REQUEST_FAILED) {
-      auto* r = static_cast<DownloadRequest*>(data);
-      e.pid = r->pid;
-      e.type = r->type;
-    }
-    if (data && (code == EVENT_DOWNLOAD_PROGRESS || code == EVENT_REQUEST_FAILED)) {
-      // nothing more: these are not records
-    } else if (data) {
-      auto lists = m_shelf.LockLists();
-      auto* m = static_cast<CMagInfo*>(data);
-      e.pid = m->pid;
-      e.type = m->type;
-      e.down = m->down;
-      e.downlen = m->downlen;
-      e.filelen = m->filelen;
-    }
-    if (code == EVENT_DOWNLOAD_PROGRESS) {
-      // The record of the progress, for its byte counts.
+    std::visit(Fields{e}, event);
+    // The event's shelf record (none for a failed request), for its state and byte counts.
+    if (e.code != EVENT_REQUEST_FAILED && e.hasRecord) {
       if (MagInfoPtr m = m_shelf.FindRecord(e.type, e.pid)) {
         auto lists = m_shelf.LockLists();
+        e.down = m->down;
         e.downlen = m->downlen;
         e.filelen = m->filelen;
       }
@@ -99,6 +103,11 @@ class RecordingSink : public CDownloadEventSink {
   }
   bool WaitForEvent(int code, const std::string& pid, std::chrono::milliseconds timeout = 20s) {
     return WaitFor([&](const auto& events) { return CountOf(events, code, pid) > 0; }, timeout);
+  }
+  // Waits until a download ended with a complete file.
+  bool WaitForFinished(std::chrono::milliseconds timeout = 20s) {
+    return WaitFor([](const auto& events) { return !events.empty() && events.back().finished; },
+                   timeout);
   }
   std::vector<SeenEvent> Events() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -123,19 +132,20 @@ class RecordingSink : public CDownloadEventSink {
   std::string m_pending;
 };
 
-// Delivers events the way the main window does: on one user-interface thread, with the sender
-// waiting until the event is handled. That thread handles them while it pumps, or while it
-// waits for a worker inside the manager (DeliverPending).
+// Delivers events on one user-interface thread with the sender waiting until the event is
+// handled, as a sink may (the program's own posts instead). That thread handles them while it
+// pumps, or while it waits for a worker inside the manager (DeliverPending).
 class UiThreadSink : public RecordingSink {
  public:
   explicit UiThreadSink(CShelfLists& shelf) : RecordingSink(shelf) {}
 
-  void SendEvent(int code, void* data) override {
+  void SendEvent(DownloadEvent event) override {
     if (std::this_thread::get_id() == m_ui) {
-      Record(code, data);
+      Record(event);
       return;
     }
-    auto job = std::make_shared<Job>(Job{code, data, false});
+    const int code = EventCode(event);
+    auto job = std::make_shared<Job>(Job{std::move(event), false});
     std::unique_lock<std::mutex> guard(m_queueLock);
     m_queue.push_back(job);
     m_queueChanged.notify_all();
@@ -163,8 +173,7 @@ class UiThreadSink : public RecordingSink {
 
  private:
   struct Job {
-    int code;
-    void* data;
+    DownloadEvent event;
     bool done;
   };
   void RunQueued() {
@@ -176,7 +185,7 @@ class UiThreadSink : public RecordingSink {
         job = m_queue.front();
         m_queue.pop_front();
       }
-      Record(job->code, job->data);
+      Record(job->event);
       std::lock_guard<std::mutex> guard(m_queueLock);
       job->done = true;
       m_queueChanged.notify_all();
@@ -436,7 +445,9 @@ TEST_F(DownloadTest, AnIssueAlreadyOnTheShelfOnlySends10005) {
   auto events = sink.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EVENT_ALREADY_ON_SHELF);
-  EXPECT_EQ(events[0].data, record.get());
+  EXPECT_TRUE(events[0].hasRecord);
+  EXPECT_EQ(events[0].pid, record->pid);
+  EXPECT_EQ(events[0].type, "mag");
   EXPECT_TRUE(m_manager->WaitForIdle(5s));
   EXPECT_TRUE(RequestLog().empty());
 }
@@ -447,10 +458,7 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   ServeRecord("mag", "21", "Weekly", "2026-01", "issue21.bin?rate=400000", "cover21.jpg");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->RequestDownload("mag", "21"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().code == EVENT_DOWNLOAD_PROGRESS &&
-           events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   const std::string savepath = m_tunables.downloadFolder + "Weekly2026-01[21].exe";
@@ -458,6 +466,9 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().code, EVENT_RECORD_ADDED);
   EXPECT_EQ(events.front().down, kDownNone);  // set up, not yet started when 10004 is sent
+  EXPECT_EQ(events.front().sortId, "7");
+  EXPECT_EQ(events.back().code, EVENT_DOWNLOAD_PROGRESS);  // the page's progress of 100
+  EXPECT_TRUE(events.back().finished);
   EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "21"), 0);
   int last = -1;
   for (const auto& e : events) {
@@ -495,7 +506,7 @@ TEST_F(DownloadTest, FailedAndEmptyRecordRequests) {
   EXPECT_TRUE(m_manager->RequestDownload("book", "31"));
   ASSERT_TRUE(sink.WaitFor([](const auto& events) {
     return std::any_of(events.begin(), events.end(), [](const SeenEvent& e) {
-      return e.code == EVENT_ALREADY_ON_SHELF && e.data == nullptr;
+      return e.code == EVENT_ALREADY_ON_SHELF && !e.hasRecord;
     });
   }));
   // Requests that never reach the network.
@@ -563,9 +574,7 @@ TEST_F(DownloadTest, ATempFileOf5000BytesResumesFromThere) {
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->StartNextQueued());
   EXPECT_EQ(m_manager->GetActiveCount(), 1);
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   auto log = RequestLog();
@@ -603,6 +612,9 @@ TEST_F(DownloadTest, AStopKeepsTheTempSends10002AndStartsTheNextWaitingRecord) {
   EXPECT_TRUE(Exists(running->savepath + ".temp"));
   EXPECT_FALSE(Exists(running->savepath));
   EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "51"), 1);
+  for (const auto& e : sink.Events()) {
+    if (e.code == EVENT_DOWNLOAD_STOPPED) EXPECT_EQ(e.end.error, DownloadError::Stopped);
+  }
   EXPECT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STARTED, "52"));
   EXPECT_EQ(Down(waiting), kDownRunning);
   EXPECT_TRUE(m_manager->IsTransferRunning(waiting));
@@ -634,9 +646,7 @@ TEST_F(DownloadTest, ACompleteDownloadOfUnknownLengthEndsAt100WithItsSize) {
   MagInfoPtr record = ShelfRecord("mag", "54", "nolen2.bin?nolength=1");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->StartNextQueued());
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
   auto lists = m_shelf->LockLists();
@@ -653,11 +663,12 @@ TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
   const struct {
     std::string pid, url;
     std::size_t tempSize;
+    DownloadError error;  // the cause the stop event carries (the shelf says it)
   } cases[] = {
       // No Content-Length and the connection cut: the close looks like the end.
-      {"301", "cut.bin?nolength=1&cut=120000", 120000},
+      {"301", "cut.bin?nolength=1&cut=120000", 120000, DownloadError::NotAnIssueFile},
       // A whole reply of the announced length that is no issue file (a page in its place).
-      {"302", "page.bin", 5000},
+      {"302", "page.bin", 5000, DownloadError::NotAnIssueFile},
   };
   RecordingSink& sink = Start();
   for (const auto& c : cases) {
@@ -669,12 +680,57 @@ TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
     EXPECT_EQ(std::filesystem::file_size(record->savepath + ".temp"), c.tempSize) << c.pid;
     EXPECT_EQ(Down(record), kDownNone) << c.pid;
     EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, c.pid), 1) << c.pid;
+    for (const auto& e : sink.Events()) {
+      if (e.code == EVENT_DOWNLOAD_STOPPED && e.pid == c.pid) EXPECT_EQ(e.end.error, c.error);
+    }
   }
   // Without a length nothing ever claimed the cut file whole.
   for (const auto& e : sink.Events()) {
     if (e.code == EVENT_DOWNLOAD_PROGRESS && e.pid == "301") EXPECT_EQ(e.percent, "0");
   }
   EXPECT_EQ(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
+}
+
+// A download whose server cannot be reached stops with the client's failure in its event, so
+// that the shelf can say why.
+TEST_F(DownloadTest, AFailedDownloadsStopEventCarriesTheClientsFailure) {
+  MagInfoPtr record = ShelfRecord("mag", "311", "x.bin", kDownNone);
+  {
+    auto lists = m_shelf->LockLists();
+    record->load_url =
+        "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/x.bin";
+  }
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->ResumeDownload("mag", "311"));
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, "311"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  for (const auto& e : sink.Events()) {
+    if (e.code != EVENT_DOWNLOAD_STOPPED) continue;
+    EXPECT_EQ(e.end.error, DownloadError::Network);
+    EXPECT_EQ(e.end.net.error, NetError::ConnectionRefused);
+    EXPECT_EQ(e.end.result(), TransferResult::Failed);
+  }
+  EXPECT_EQ(Down(record), kDownNone);
+}
+
+// A download that does not get its file stops with why: a file the server does not have is the
+// server's status, not a lost connection; a whole file is no failure and has no stop.
+TEST_F(DownloadTest, TheStopEventSaysWhyTheFileWasNotGot) {
+  ServeIssue("whole.bin", 50000);
+  RecordingSink& sink = Start();
+  ShelfRecord("mag", "321", "missing.bin", kDownNone);
+  ShelfRecord("mag", "322", "whole.bin", kDownNone);
+  for (const char* pid : {"321", "322"}) {
+    ASSERT_TRUE(m_manager->ResumeDownload("mag", pid));
+    ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  }
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "321"), 1);
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "322"), 0);
+  for (const auto& e : sink.Events()) {
+    if (e.code != EVENT_DOWNLOAD_STOPPED || e.pid != "321") continue;
+    EXPECT_EQ(e.end.error, DownloadError::Network);
+    EXPECT_EQ(e.end.net.error, NetError::BadStatus);
+  }
 }
 
 // Resumed from 3000 bytes, the server answers with a range from byte 100: the file is asked for
@@ -685,9 +741,7 @@ TEST_F(DownloadTest, A206FromTheWrongOffsetStartsTheFileOver) {
   WriteFileOrDie(record->savepath + ".temp", bytes.substr(0, 3000));
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->ResumeDownload("mag", "303"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
   EXPECT_FALSE(Exists(record->savepath + ".temp"));
@@ -774,9 +828,7 @@ TEST_F(DownloadTest, ProgressAndSavesComeAtMostEvery200ms) {
   RecordingSink& sink = Start();
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(m_manager->StartNextQueued());
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
@@ -840,9 +892,7 @@ TEST_F(DownloadTest, AMaliciousNameCannotWriteOutsideTheDownloadFolder) {
   ServeRecord("mag", "../../666", "../../escaped", "/..", "evil.bin", "evil.jpg");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->RequestDownload("mag", "../../666"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   MagInfoPtr record = m_shelf->FindRecord("mag", "../../666");

@@ -1,6 +1,8 @@
 """The journeys' driver: the real muravel under the display the test runs in (Xvfb in ctest),
 against the stand-in store on a free loopback port, in a fresh temporary home, driven through the
-program's automation socket (MURAVEL_AUTOMATION). Each journey is a `JourneyCase` test; a
+program's automation socket (MURAVEL_AUTOMATION). The store serves HTTPS as well (its own local
+authority, which the program is told to trust); a journey whose case sets `secure` gives the
+program the store's https addresses. Each journey is a `JourneyCase` test; a
 journey that fails leaves its last screenshot and the bridge log of every view in the output
 folder as <journey>-failed.png and <journey>-failed-bridge.json.
 
@@ -29,10 +31,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo-store"))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "worlds"))
 
 from demostore import server as store_server  # noqa: E402
 import world  # noqa: E402
+# The main window's messages, page commands and commands, read from the program's own headers.
+from vocabulary import (CMD_TRAY_EXIT, CMD_TRAY_OPEN, PAGE_BOOK_STORE, PAGE_LOGIN,  # noqa: E402,F401
+                        PAGE_MAG_STORE, PAGE_READER, PAGE_SHELF, WM_APP_NAVIGATE, kMsgCommand)
 
 # The world of this run: "bare", "wm" or "wayland".
 WORLD = world.current()
@@ -42,14 +48,10 @@ OUTPUT = os.environ.get("MURAVEL_TEST_OUTPUT", os.path.join(BUILD, "test-output"
 PROGRAM = os.path.join(BUILD, "app", "main", "muravel")
 PACK = os.path.join(BUILD, "tools", "muravel-pack", "muravel-pack")
 
-# The main window's messages and commands the journeys send.
-WM_COMMAND = 273
+# The window messages of the tray menu's commands and of the frame's system commands.
+WM_COMMAND = kMsgCommand
 WM_SYSCOMMAND = 274
 SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE = 0xF020, 0xF030, 0xF120
-CMD_TRAY_OPEN = 32771        # the tray menu's "打开主界面"
-CMD_TRAY_EXIT = 32772        # the tray menu's "退出"
-WM_APP_NAVIGATE = 11000
-PAGE_MAG_STORE, PAGE_SHELF, PAGE_READER, PAGE_LOGIN, PAGE_BOOK_STORE = 11001, 11003, 11004, 11005, 11008
 
 # The program's folders below a home.
 DATA_REL = os.path.join(".local", "share", "quorvex.com", "muravel3.0")
@@ -65,8 +67,10 @@ class JourneyFailure(AssertionError):
 class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
-    def __init__(self, name):
+    def __init__(self, name, secure=False, program=PROGRAM):
         self.name = name if WORLD == "bare" else f"{name}-{WORLD}"
+        self.secure = secure  # the program gets the store's https addresses
+        self.program_path = program   # the program started (the build's, or an installed one)
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -76,19 +80,25 @@ class Desktop:
         self.socket = os.path.join(self.runtime, "automation.sock")
         self.store = None
         self.port = 0
+        self.tls_port = 0
+        self.trust_authority = True  # the program is told to trust the store's authority
         self.program = None
         self.extra = []   # other processes (second starts, issue files)
+        self.extra_env = {}   # set for the program's next starts (e.g. GDK_SCALE)
         self.last_shot = None
         os.makedirs(OUTPUT, exist_ok=True)
 
     # -- the store ---------------------------------------------------------------------------
 
     def start_store(self, port=0, **misbehaviour):
-        """Starts the stand-in store (on `port`, or a free one the first time)."""
-        options = store_server.Options(port=port or self.port, **misbehaviour)
+        """Starts the stand-in store (on `port`, or a free one the first time; its HTTPS side on
+        the port it had before, or a free one)."""
+        options = store_server.Options(port=port or self.port, tls_port=self.tls_port,
+                                       **misbehaviour)
         self.store = store_server.start(options, self.store_data, PROGRAM, PACK, prebuild=False,
                                         log=lambda *a: None)
         self.port = self.store.server_address[1]
+        self.tls_port = self.store.tls_server.server_address[1]
         return self.store
 
     def stop_store(self):
@@ -98,7 +108,15 @@ class Desktop:
 
     @property
     def base(self):
+        """The store's address as the program is given it."""
+        if self.secure:
+            return f"https://127.0.0.1:{self.tls_port}"
         return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def authority(self):
+        """The store's local certificate authority (a PEM file)."""
+        return os.path.join(self.store_data, "tls", "ca.pem")
 
     def set_store(self, **misbehaviour):
         """Changes how the running store sends files (slow=bytes a second, drop=..., 0 = off)."""
@@ -124,8 +142,12 @@ class Desktop:
                    MURAVEL_WEB_SERVER=self.base, MURAVEL_ACCOUNT_SITE=self.base,
                    MURAVEL_LOOPBACK_PORT="0",
                    ASAN_OPTIONS=env.get("ASAN_OPTIONS", "detect_leaks=0"))
+        env.pop("MURAVEL_TRUST_CA_FILE", None)
+        if self.trust_authority:
+            env["MURAVEL_TRUST_CA_FILE"] = self.authority
         if automation:
             env["MURAVEL_AUTOMATION"] = self.socket
+        env.update(self.extra_env)
         return env
 
     def remember_account(self, name="demo", mode="0"):
@@ -148,7 +170,7 @@ class Desktop:
         """Starts the program (with the automation socket) and waits for its first view."""
         if os.path.exists(self.socket):
             os.unlink(self.socket)
-        self.program = subprocess.Popen([PROGRAM, *args], env=self.env(), cwd=self.root,
+        self.program = subprocess.Popen([self.program_path, *args], env=self.env(), cwd=self.root,
                                         stdout=subprocess.DEVNULL, stderr=self._log("program"))
         if wait:
             self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
@@ -157,8 +179,9 @@ class Desktop:
     def start_other(self, *args, timeout=30, cwd=None):
         """Another start of the program (or of an issue file) without the socket, in the folder
         `cwd` (the journey's root by default); its exit code."""
-        command = list(args) if args and args[0] != PROGRAM and os.path.isfile(args[0]) \
-            and os.access(args[0], os.X_OK) else [PROGRAM, *args]
+        command = list(args) if args and args[0] != self.program_path \
+            and os.path.isfile(args[0]) and os.access(args[0], os.X_OK) \
+            else [self.program_path, *args]
         p = subprocess.Popen(command, env=self.env(automation=False), cwd=cwd or self.root,
                              stdout=subprocess.DEVNULL, stderr=self._log("other"))
         self.extra.append(p)
@@ -459,11 +482,12 @@ class JourneyCase(unittest.TestCase):
 
     maxDiff = None
     store_options = {}
+    secure = False  # the program talks to the store over HTTPS
 
     def setUp(self):
         name = self.id().rsplit(".", 1)[-1]
         name = name[5:] if name.startswith("test_") else name
-        self.desk = Desktop(name.replace("_", "-"))
+        self.desk = Desktop(name.replace("_", "-"), secure=self.secure)
         # Downloads stay inside the journey's world: the program's own default is a folder on
         # the roomiest writable disk, which for a test run as root is the machine's root.
         self.desk.use_download_folder(os.path.join(self.desk.root, "downloads"))

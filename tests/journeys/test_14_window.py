@@ -20,7 +20,7 @@ STORE = "/ebooks/magazine/"
 PID = "55006"              # a free magazine on the store's first page
 SLOW = 200_000             # bytes a second: the download is still running when the window closes
 TITLE = "MuravelV3.0"
-APP_ID = "Quorvex-MuravelV3.0"
+APP_ID = "com.quorvex.muravel"
 # The frame's margins around the page views (MainSkin.xml's HtmlView: 2,54,2,2).
 LEFT, TOP, RIGHT, BOTTOM = 2, 54, 2, 2
 CAPTION_Y = 27

@@ -155,6 +155,7 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
   SetHtmlViewTunables(tunables);
   OnUi([&] { m_opener->OpenIssue(issue, "3.00"); });
   EXPECT_EQ(m_issueLogins, 1);
+  EXPECT_EQ(m_issueLoginOf, "mag/55003");  // the login is told which issue waits
   EXPECT_EQ(Served("mag/55003/stream"), RewritePageIndexRights(FixtureStream(), "3.00", ""));
 
   // The login dialog logs the owner in: the whole issue opens.
@@ -180,6 +181,7 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
 
 TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
   const std::string web = GetHtmlViewTunables().hosts.webServer;
+  // A password holding "&" stays in its field: the name and password are percent-encoded.
   LogIn("9", "p&w", "dXNlcg--");
   CUserInfo::SetClientMode(ClientMode::Personal);
   const std::string issue = MakeIssue({"mag", "55001", "0", "0", ""});
@@ -190,7 +192,7 @@ TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
   EXPECT_EQ(ReaderSwitches(TakeSent()), (std::vector<std::intptr_t>{0}));
   ASSERT_TRUE(WaitUntil([&] {
     return m_readView->GetWebView()->GetUrl() ==
-           web + "/book/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p&w"
+           web + "/book/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p%26w"
                  "&enpid=56001&pid=NTYwMDE=&enter=0&source=";
   }));
   OnUi([&] { EXPECT_EQ(m_reader->GetControl(), nullptr); });
@@ -200,7 +202,7 @@ TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
     OnUi([&] { m_opener->OpenOnline(type, "55001"); });
     ASSERT_TRUE(WaitUntil([&] {
       return m_readView->GetWebView()->GetUrl() ==
-             web + "/magazine/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p&w"
+             web + "/magazine/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p%26w"
                    "&enpid=55001&pid=NTUwMDE=&enter=1&source=";
     })) << type;
   }
@@ -245,6 +247,8 @@ TEST_F(PurchaseTest, BoughtAtTheStoreTheReaderContinuesWithTheWholeIssue) {
                         Invoke("F_ReUserBuyInfo", {"1", Sys("购买成功")}),
                         Invoke("F_ReloadOwned", {Base() + "stream"})}));
   EXPECT_EQ(Served("mag/55002/stream"), FixtureStream());
+  // The main window hears each answer too (it tells the user when the reader is not in front).
+  OnUi([&] { EXPECT_EQ(m_purchases, (std::vector<std::string>{"mag/55002 n 1 购买成功"})); });
   // Bought before: "exist" is a success too.
   EXPECT_EQ(Buy(2), (std::vector<std::string>{
                         Invoke("F_ReUserBuyInfo", {"1", Sys("证明已经购买过")}),
@@ -259,6 +263,7 @@ TEST_F(PurchaseTest, RefusalsOfTheStoreKeepThePreview) {
   LogIn("2", "reader123", "cmVhZGVy");  // 3.00 on the account
   OpenPreview();
   EXPECT_EQ(Buy(1), (std::vector<std::string>{Invoke("F_ReUserBuyInfo", {"0", Sys("余额不足")})}));
+  OnUi([&] { EXPECT_EQ(m_purchases, (std::vector<std::string>{"mag/55002 n 0 余额不足"})); });
   LogIn("2", "wrong", "cmVhZGVy");
   EXPECT_EQ(Buy(1), (std::vector<std::string>{Invoke("F_ReUserBuyInfo", {"0", Sys("购买失败")})}));
   user().ClearUser();  // nobody: empty uid and pwd, the store says "error"

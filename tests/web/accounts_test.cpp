@@ -29,6 +29,67 @@ class AccountsTest : public WebTest {
   std::string UserXml() { return FileText(paths().UserFile); }
 };
 
+// Who is logged in, asked one way by everyone; the ids the reader and the bookshelf page get;
+// the name and password as the store's addresses carry them.
+TEST_F(AccountsTest, TheAccountTellsWhoIsLoggedInAndEncodesItsCredentialsForTheStore) {
+  CAccount& account = CAccount::Instance();
+  const struct {
+    const char *id, *name, *password;
+    bool loggedIn, credentials;
+    const char* readerId;
+  } cases[] = {
+      {"", "", "", false, false, "1159"},
+      {"7", "", "pw", false, false, "7"},
+      {"7", "YWxpY2U-", "", false, false, "7"},
+      {"", "YWxpY2U-", "pw", false, true, "1159"},
+      {"7", "YWxpY2U-", "pw", true, true, "7"},
+  };
+  for (const auto& c : cases) {
+    user().userid = c.id;
+    user().username = c.name;
+    user().password = c.password;
+    EXPECT_EQ(account.IsLoggedIn(), c.loggedIn) << c.id << "|" << c.name << "|" << c.password;
+    EXPECT_EQ(account.HasCredentials(), c.credentials) << c.id << "|" << c.name;
+    EXPECT_EQ(account.ReaderUserId(), c.readerId);
+    EXPECT_EQ(user().userid, c.id);  // the nobody id is never stored
+  }
+  const struct {
+    ClientMode mode;
+    const char *id, *shelfId;
+  } shelf[] = {
+      {ClientMode::Personal, "42", "42"},     {ClientMode::Personal, "", "-1"},
+      {ClientMode::Personal, "1159", "-1"},   {ClientMode::Personal, "5547546", "-1"},
+      {ClientMode::Enterprise, "42", "-1"},
+  };
+  for (const auto& s : shelf) {
+    account.SetMode(s.mode);
+    EXPECT_EQ(account.ShelfUserId(s.id), s.shelfId) << s.id;
+  }
+  user().username = "YWJj+/8-";
+  user().password = Sys("p&w #中");
+  EXPECT_EQ(account.StoreUserName(), "YWJj%2B%2F8-");
+  EXPECT_EQ(account.StorePassword(), "p%26w%20%23%D6%D0");
+}
+
+// Every login dialog is the account's: who asks hands the reason over, and the dialog counts as
+// up while it is shown.
+TEST_F(AccountsTest, TheAccountShowsTheLoginDialogForItsRequest) {
+  CAccount& account = CAccount::Instance();
+  std::vector<std::string> shown;
+  account.SetLoginDialogRunner([&](const LoginRequest& request) {
+    shown.push_back((request.purpose == LoginRequest::Purpose::ReadIssue ? "read " : "login ") +
+                    request.issueType + "/" + request.issuePid +
+                    (account.IsLoginDialogUp() ? " up" : ""));
+    return 1;
+  });
+  EXPECT_FALSE(account.IsLoginDialogUp());
+  EXPECT_EQ(account.ShowLoginDialog(), 1);
+  EXPECT_EQ(account.ShowLoginDialog({LoginRequest::Purpose::ReadIssue, "mag", "55"}), 1);
+  EXPECT_FALSE(account.IsLoginDialogUp());
+  account.SetLoginDialogRunner(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"login / up", "read mag/55 up"}));
+}
+
 TEST_F(AccountsTest, StoreLoadAnswersByTheStoredLogin) {
   auto view = MakeView<CMainHtmlView>();
   Load(*view, "store.html");
@@ -181,7 +242,7 @@ TEST_F(AccountsTest, TheStoreSwitchesTheClientModeOnlyWhenItChanges) {
     std::vector<unsigned> codes;
     for (const auto& m : sent) {
       codes.push_back(static_cast<unsigned>(m.code));
-      EXPECT_EQ(m.lParam, 1);
+      EXPECT_EQ(static_cast<int>(m.mode), c.flagAfter);  // the event names the new mode
     }
     EXPECT_EQ(codes, c.codes) << c.mode;
     EXPECT_TRUE(std::filesystem::exists(paths().UserFile)) << "saved in every case";
@@ -261,12 +322,20 @@ TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
   OnUi([&] {
     EXPECT_EQ(login->GetRect(), (platform::ui::Rect{0, 0, CLoginDlg::kWidth, CLoginDlg::kHeight}));
     EXPECT_EQ(login->Id(), 0x3600);
+    // The account's dialog: up, modal, and raised when a later start asks.
+    EXPECT_TRUE(CAccount::Instance().IsLoginDialogUp());
+    EXPECT_GE(platform::ui::ModalDepth(), 1);
+    CAccount::Instance().RaiseLoginDialog();
   });
   EXPECT_FALSE(returned);
   EXPECT_EQ(platform::headless::CallNative(login, "C_LoginOK", kLogin6), std::optional<bool>(true));
   page.join();
   EXPECT_EQ(answer, std::optional<bool>(true));
   EXPECT_EQ(user().userid, "7");
+  OnUi([] {
+    EXPECT_FALSE(CAccount::Instance().IsLoginDialogUp());
+    EXPECT_EQ(platform::ui::ModalDepth(), 0);
+  });
 }
 
 class SettingsTest : public WebTest {
@@ -281,14 +350,17 @@ class SettingsTest : public WebTest {
 };
 
 TEST_F(SettingsTest, SetConfigShowsTheFolderAndTheFlagsAsOneOrZero) {
+  // The third value is the notification setting: on unless the configuration says "0".
   const struct {
-    const char *autoStart, *taskbar, *check;
-  } cases[] = {{"", "", "SetCheck(0|0)"},
-               {"1", "yes", "SetCheck(1|0)"},
-               {"true", "1", "SetCheck(0|1)"}};
+    const char *autoStart, *taskbar, *notify, *check;
+  } cases[] = {{"", "", "", "SetCheck(0|0|1)"},
+               {"1", "yes", "1", "SetCheck(1|0|1)"},
+               {"true", "1", "0", "SetCheck(0|1|0)"},
+               {"0", "0", "no", "SetCheck(0|0|1)"}};
   for (const auto& c : cases) {
     paths().SetConfigValue("auto_start", c.autoStart);
     paths().SetConfigValue("taskbar", c.taskbar);
+    paths().SetConfigValue("notify", c.notify);
     EXPECT_EQ(Call(*m_view, "C_SetConfig", {}), std::optional<bool>(true));
     EXPECT_EQ(m_page.Take(),
               (std::vector<std::string>{"js_setFileVal(" + paths().DownloadFolder + ")", c.check}));
@@ -326,7 +398,7 @@ TEST_F(SettingsTest, BrowsingShowsTheChosenFolderWithItsSlashAndWarnsWhenItIsNot
 TEST_F(SettingsTest, AFreshConfigurationWithNothingCheckedTouchesNeitherAutostartNorShortcut) {
   const std::string folder = m_home / "issues";
   EXPECT_EQ(Call(*m_view, "C_Settings", {"0", "0", folder}), std::optional<bool>(true));
-  EXPECT_FALSE(std::filesystem::exists(platform::shell::AutostartEntryPath(kShellName)));
+  EXPECT_FALSE(std::filesystem::exists(platform::shell::AutostartEntryPath(kApplicationId)));
   EXPECT_EQ(paths().GetConfigValue("auto_start"), "");
   EXPECT_EQ(paths().GetConfigValue("taskbar"), "");
   // The typed folder got its slash, became the download folder and was stored.
@@ -335,9 +407,31 @@ TEST_F(SettingsTest, AFreshConfigurationWithNothingCheckedTouchesNeitherAutostar
   EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
   // Turning autostart on writes the entry and the value.
   EXPECT_EQ(Call(*m_view, "C_Settings", {"1", "1", folder + "/"}), std::optional<bool>(true));
-  EXPECT_TRUE(std::filesystem::exists(platform::shell::AutostartEntryPath(kShellName)));
+  EXPECT_TRUE(std::filesystem::exists(platform::shell::AutostartEntryPath(kApplicationId)));
   EXPECT_EQ(paths().GetConfigValue("auto_start"), "1");
   EXPECT_EQ(paths().GetConfigValue("taskbar"), "1");
+}
+
+TEST_F(SettingsTest, TheNotificationBoxIsStoredOnlyWhenItChangesAndAnOlderPageLeavesIt) {
+  const std::string folder = m_home / "issues/";
+  platform::fs::CreateFolder(folder);
+  struct Case {
+    std::vector<std::string> args;
+    const char* before;  // the configuration's value before the call
+    const char* after;
+  } cases[] = {
+      {{"0", "0", folder, "1"}, "", ""},      // on as it was: nothing written
+      {{"0", "0", folder, "0"}, "", "0"},     // turned off
+      {{"0", "0", folder, "1"}, "0", "1"},    // turned on again
+      {{"0", "0", folder}, "0", "0"},         // a page without the box: left alone
+      {{"0", "0", folder}, "", ""},
+  };
+  for (const Case& c : cases) {
+    paths().SetConfigValue("notify", c.before);
+    EXPECT_EQ(Call(*m_view, "C_Settings", c.args), std::optional<bool>(true));
+    EXPECT_EQ(paths().GetConfigValue("notify"), c.after) << c.args.size() << " " << c.before;
+  }
+  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
 }
 
 TEST_F(SettingsTest, AnUnwritableOrRelativeFolderShowsItsMessageAndKeepsTheOldFolder) {
