@@ -51,6 +51,15 @@ std::string CHtmlNivoraApp::CommandLineOf(const std::vector<std::string>& args) 
   return {};
 }
 
+std::string CHtmlNivoraApp::AbsoluteCommandLine(const std::string& commandLine,
+                                               const std::string& currentFolder) {
+  if (commandLine.rfind("-p ", 0) != 0) return commandLine;
+  std::string path = commandLine.substr(3);
+  if (path.empty() || path.front() == '/' || currentFolder.empty()) return commandLine;
+  while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  return "-p " + platform::fs::JoinPath(currentFolder, path);
+}
+
 bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   // The windowing system (the sockets, controls and drawing need no preparing here).
   if (!platform::ui::IsUiThread() && !platform::ui::Initialise()) {
@@ -69,7 +78,8 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   account.Load();
   // The main window object (no window yet).
   MainWindowTunables window = m_tunables.window;
-  const std::string commandLine = CommandLineOf(args);
+  const std::string commandLine =
+      AbsoluteCommandLine(CommandLineOf(args), platform::fs::GetCurrentFolder());
   if (!commandLine.empty()) window.commandLine = commandLine;
   m_dlg = std::make_unique<CHtmlNivoraDlg>(m_parts, m_services, window);
   // One instance: a later start raises the running one and hands it what it should open.

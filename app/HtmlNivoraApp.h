@@ -57,6 +57,10 @@ class CHtmlNivoraApp {
   // The command line's "-p <path>" text: "-p" and the path as one argument or as two; empty
   // when there is none.
   static std::string CommandLineOf(const std::vector<std::string>& args);
+  // The "-p <path>" text with a relative path made absolute against `currentFolder`, so that a
+  // running instance, whose folder is another, finds the file; any other text as it is.
+  static std::string AbsoluteCommandLine(const std::string& commandLine,
+                                         const std::string& currentFolder);
 
   // The start-up sequence in its order, on the user-interface thread; always false (the process
   // then ends). `args` are the program's arguments without its name.

@@ -31,6 +31,8 @@ constexpr int kToolBarWidth = 390, kToolBarHeight = 50;
 constexpr Rect kInitialViewRect{20, 20, 984, 686};
 // A private message: open the next forwarded "-p" text.
 constexpr unsigned kMsgOpenForwarded = platform::ui::kMsgUser + 77;
+// A private message: make the toolbar of the client mode again (posted by a mode switch).
+constexpr unsigned kMsgRebuildToolbar = platform::ui::kMsgUser + 78;
 
 CHtmlNivoraDlg* g_mainWindow = nullptr;
 
@@ -186,21 +188,34 @@ void CHtmlNivoraDlg::LoadLayoutMargins() {
 }
 
 void CHtmlNivoraDlg::Layout() {
+  if (m_wnd) Layout(m_wnd->GetClientRect());
+}
+
+Rect CHtmlNivoraDlg::ToolbarRect(const Rect& client) const {
+  Rect bar = AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, client);
+  // The toolbar gives way to the caption buttons: in a narrow window it ends where they begin,
+  // so that close, maximise, minimise and settings stay visible and clickable (the tabs it
+  // cannot show are reached by the keyboard, OnKeyDown).
+  bar.right = std::max(bar.left, std::min(bar.right, GetCaptionButtonsLeft()));
+  return bar;
+}
+
+void CHtmlNivoraDlg::Layout(const Rect& client) {
   if (!m_wnd) return;
-  const Rect client = m_wnd->GetClientRect();
   const Rect views = AnchorRect(m_htmlViewRect, 0, 0, client);
   for (IPageView* view : {static_cast<IPageView*>(m_magStore.get()),
                           static_cast<IPageView*>(m_bookStore.get()),
                           static_cast<IPageView*>(m_shelf.get()), m_readView.get()})
     if (view) view->SetRect(views);
   if (m_reader) m_reader->SetRect(views);
-  if (m_toolbar)
-    m_toolbar->SetRect(AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, client));
+  if (m_toolbar) m_toolbar->SetRect(ToolbarRect(client));
 }
 
 void CHtmlNivoraDlg::OnSize(int width, int height) {
   CSkinDlg::OnSize(width, height);
-  Layout();
+  // The size the window has now, not one read back from the window system, which may still
+  // hold the one before.
+  Layout({0, 0, width, height});
 }
 
 void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) { CSkinDlg::OnPaint(surface); }
@@ -426,22 +441,30 @@ void CHtmlNivoraDlg::ShowClientMode() {
   m_enterpriseShown = enterprise;
   m_tunables.skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
   if (m_wnd && LoadSkin(m_tunables.skinFile)) ReloadSkin();
-  // The toolbar of the other mode has other buttons: it is made again, on the section shown.
-  if (m_toolbar && m_wnd) {
-    m_toolbar.reset();
-    m_toolbar = m_parts.CreateToolbar(
-        *m_wnd,
-        AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, m_wnd->GetClientRect()),
-        enterprise ? "ToolBar.xml" : "ToolBar2.xml");
-    if (m_toolbar) {
-      if (m_reader && m_reader->IsVisible()) m_toolbar->ShowReaderTab();
-      else if (m_sectionName == "mag") m_toolbar->SelectStoreTab();
-      else if (m_sectionName == "book") m_toolbar->SelectBookStoreTab();
-      else if (m_sectionName == "shelf") m_toolbar->SelectShelfTab();
-    }
+  // The toolbar of the other mode has other buttons: it is made again, later. The switch may
+  // come from inside a click on the toolbar itself (its login button's dialog), and the toolbar
+  // must outlive its own click handler.
+  if (m_toolbar && m_wnd && !m_toolbarRebuildPosted) {
+    m_toolbarRebuildPosted = true;
+    platform::ui::PostMessage(m_wnd.get(), kMsgRebuildToolbar, 0, 0);
   }
   Layout();
   if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+}
+
+void CHtmlNivoraDlg::RebuildToolbar() {
+  m_toolbarRebuildPosted = false;
+  if (!m_toolbar || !m_wnd || m_endCode != 0) return;
+  const bool enterprise = CAccount::Instance().IsEnterprise();
+  m_toolbar.reset();
+  m_toolbar = m_parts.CreateToolbar(*m_wnd, ToolbarRect(m_wnd->GetClientRect()),
+                                    enterprise ? "ToolBar.xml" : "ToolBar2.xml");
+  if (!m_toolbar) return;
+  // On the section shown.
+  if (m_reader && m_reader->IsVisible()) m_toolbar->ShowReaderTab();
+  else if (m_sectionName == "mag") m_toolbar->SelectStoreTab();
+  else if (m_sectionName == "book") m_toolbar->SelectBookStoreTab();
+  else if (m_sectionName == "shelf") m_toolbar->SelectShelfTab();
 }
 
 bool CHtmlNivoraDlg::IsInFront() const {
@@ -507,6 +530,9 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
       return OnNavigate(wParam);
     case WM_APP_TRAY:
       return m_trayIcon.OnTrayNotification(wParam, lParam);
+    case kMsgRebuildToolbar:
+      RebuildToolbar();
+      return 0;
     case kMsgOpenForwarded: {
       while (!m_forwarded.empty() && m_endCode == 0) {
         const std::string text = m_forwarded.front();
@@ -567,11 +593,23 @@ void CHtmlNivoraDlg::OnCancel() {
     EndProgram(1);
     return;
   }
-  // Where no desktop shows the tray icon, a hidden window could not be brought back.
-  if (m_trayIcon.IsShown())
+  // The program lives on in the tray.
+  if (m_trayIcon.IsShown()) {
     m_wnd->Show(platform::ui::ShowMode::Hide);
-  else
+    return;
+  }
+  // Where no desktop shows the tray icon, a hidden window could not be brought back: it is
+  // minimised (the taskbar, or a second start, brings it back).
+  if (platform::ui::CanMinimise()) {
     m_wnd->Show(platform::ui::ShowMode::Minimise);
+    return;
+  }
+  // Neither a tray nor a minimised state (sway ignores the request): a minimise would leave the
+  // click without any effect, and a hidden window a program nobody sees or can end. The close
+  // button ends the program as the tray's exit does: transfers stop, their ".temp" files resume
+  // at the next start.
+  m_exitFlag = 1;
+  EndProgram(1);
 }
 
 void CHtmlNivoraDlg::EndProgram(int code) {
@@ -590,8 +628,10 @@ void CHtmlNivoraDlg::EndProgram(int code) {
 }
 
 void CHtmlNivoraDlg::OnClose() {
-  // With the system's frame standing in, its close button is the frame's close button.
-  OnCancel();
+  // The system close (Alt+F4, the window manager's or the compositor's close, WM_DELETE_WINDOW)
+  // ends the program at once, as the system close command does: transfers are not stopped and
+  // their ".temp" files resume at the next start.
+  EndProgram(2);
 }
 
 bool CHtmlNivoraDlg::OnSysCommand(std::uintptr_t command) {
@@ -623,9 +663,21 @@ void CHtmlNivoraDlg::OnOK() {
 }
 
 bool CHtmlNivoraDlg::OnKeyDown(std::uintptr_t key) {
+  namespace ui = platform::ui;
   // Enter reaches the window only when no page has the focus: the default button then.
-  if (key == platform::ui::kKeyReturn) {
+  if (key == ui::kKeyReturn) {
     OnOK();
+    return true;
+  }
+  // Ctrl+Tab and Ctrl+PageDown choose the next tab of the toolbar, with Shift or PageUp the one
+  // before: every section stays reachable when a narrow window's toolbar cannot show its tabs.
+  if (key == (ui::kKeyTab | ui::kKeyCtrl) || key == (ui::kKeyPageDown | ui::kKeyCtrl)) {
+    if (m_toolbar) m_toolbar->ChooseNextTab(1);
+    return true;
+  }
+  if (key == (ui::kKeyTab | ui::kKeyCtrl | ui::kKeyShift) ||
+      key == (ui::kKeyPageUp | ui::kKeyCtrl)) {
+    if (m_toolbar) m_toolbar->ChooseNextTab(-1);
     return true;
   }
   return false;

@@ -136,7 +136,13 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
                        const std::string& sortId, const std::string& pid);
   bool ShelfVisible() const;
   void LoadLayoutMargins();
+  // Places the views and the toolbar in the client area `client` (the window's own, by default).
   void Layout();
+  void Layout(const platform::ui::Rect& client);
+  // Where the toolbar goes in `client`: its skin anchor, ending left of the caption buttons.
+  platform::ui::Rect ToolbarRect(const platform::ui::Rect& client) const;
+  // The toolbar of the client mode, made again on the section shown (posted by a mode switch).
+  void RebuildToolbar();
   void EndProgram(int code);
   void OpenCommandLine(const std::string& commandText, bool* opened);
   // A download reached 100 %: notified when its record is complete and the window not in front.
@@ -163,6 +169,7 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   bool m_magLoaded = false, m_bookLoaded = false, m_shelfLoaded = false, m_readShown = false;
   int m_readerKind = 1;
   bool m_enterpriseShown = false;  // the frame, toolbar and shelf are those of the enterprise mode
+  bool m_toolbarRebuildPosted = false;
   std::unique_ptr<IToolbar> m_toolbar;
   platform::ui::Rect m_htmlViewRect;
   platform::ui::Rect m_toolBarRect;

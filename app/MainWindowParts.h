@@ -86,6 +86,8 @@ class IToolbar {
   virtual void HideReaderTab() = 0;
   // Shows and selects the reader's tab (the opening of an issue).
   virtual void ShowReaderTab() {}
+  // Chooses the shown tab after (1) or before (-1) the selected one, as its click would.
+  virtual void ChooseNextTab(int step) {}
 };
 
 // Where the parts are made, and the modal dialogs the main window shows.

@@ -81,6 +81,7 @@ class CToolbarPart : public IToolbar {
   void SelectShelfTab() override { m_bar.SelectShelfTab(); }
   void HideReaderTab() override { m_bar.HideReaderTab(); }
   void ShowReaderTab() override { m_bar.ShowReaderTab(); }
+  void ChooseNextTab(int step) override { m_bar.ChooseNextTab(step); }
 
  private:
   CMyToolBar m_bar;

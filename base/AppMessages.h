@@ -46,4 +46,6 @@ enum MainCommand : int {
   CMD_TRAY_OPEN = 32771,  // "打开主界面"
   CMD_TRAY_EXIT = 32772,  // "退出"
   CMD_SETTINGS = 11005,   // the frame's settings button
+  CMD_CLOSE_BUTTON = 11001,  // the frame's close button, which a page's MyClose gives too: the
+                             // window goes to the tray, is minimised, or the program ends
 };

@@ -50,7 +50,9 @@ inline Point PointFromParam(std::intptr_t lParam) {
 // ---- Messages the backend delivers ----------------------------------------------------------
 
 inline constexpr unsigned kMsgDestroy = 0x0002;       // the window is going away
-inline constexpr unsigned kMsgSize = 0x0005;          // lParam: MakePointParam(width, height)
+inline constexpr unsigned kMsgSize = 0x0005;          // lParam: MakePointParam(width, height);
+                                                      // also when the window manager maximises
+                                                      // or restores without a new size
 inline constexpr unsigned kMsgActivate = 0x0006;      // wParam: 1 active, 0 inactive
 inline constexpr unsigned kMsgPaint = 0x000F;         // lParam: Surface* of the window
 inline constexpr unsigned kMsgClose = 0x0010;         // the system close command (Alt+F4)
@@ -60,7 +62,8 @@ inline constexpr unsigned kMsgNcLButtonDown = 0x00A1; // wParam: hit code, lPara
 inline constexpr unsigned kMsgNcLButtonUp = 0x00A2;   // (not delivered: the release after a
                                                       // resize-zone press is kMsgLButtonUp)
 inline constexpr unsigned kMsgNcLButtonDblClk = 0x00A3;
-inline constexpr unsigned kMsgKeyDown = 0x0100;       // wParam: virtual key; answer nonzero
+inline constexpr unsigned kMsgKeyDown = 0x0100;       // wParam: virtual key (with kKeyCtrl,
+                                                      // kKeyShift for chords); answer nonzero
                                                       // to keep it from the focused view
 inline constexpr unsigned kMsgCommand = 0x0111;       // wParam: command id (menus, buttons)
 inline constexpr unsigned kMsgSysCommand = 0x0112;    // wParam: kSc... (the caller's own use)
@@ -88,7 +91,11 @@ Cursor CursorOfHit(int hit);
 inline constexpr std::uintptr_t kScMinimize = 0xF020, kScMaximize = 0xF030, kScRestore = 0xF120,
                                 kScClose = 0xF060;
 // Virtual keys of kMsgKeyDown.
-inline constexpr std::uintptr_t kKeyReturn = 13, kKeyEscape = 27;
+inline constexpr std::uintptr_t kKeyReturn = 13, kKeyEscape = 27, kKeyTab = 9, kKeyPageUp = 33,
+                                kKeyPageDown = 34;
+// Modifiers added to a virtual key: Ctrl and Shift chords (Ctrl+Tab, Ctrl+PageDown...) reach the
+// window before the focused view, so that a window may take them.
+inline constexpr std::uintptr_t kKeyCtrl = 0x10000, kKeyShift = 0x20000;
 
 // The data of kMsgCopyData (valid while the handler runs).
 struct CopyData {
@@ -134,6 +141,9 @@ using MessageHandler =
 enum class Frame { System, None };
 // How a window is shown.
 enum class ShowMode { Hide, Normal, Minimise, Maximise, Restore };
+// Whether the user may resize a top-level: a fixed one (a dialog) keeps its size, and a tiling
+// compositor lets it float at that size instead of stretching it over a tile.
+enum class Sizing { Resizable, Fixed };
 
 // What a window is made of.
 struct WindowOptions {
@@ -141,6 +151,7 @@ struct WindowOptions {
   Rect rect{0, 0, 640, 480};       // screen position of a top-level, client position of a child
   std::string title;               // caption text (system code page)
   Frame frame = Frame::System;     // top-level only
+  Sizing sizing = Sizing::Resizable;  // top-level only
   bool visible = false;
   int id = 0;                      // control id of a child (the caller's own use)
 };
@@ -195,6 +206,10 @@ class Window {
   virtual void SetMinSize(int width, int height) {}
   // Shows `cursor` while the pointer is over the window.
   virtual void SetCursor(Cursor cursor) {}
+  // Hands the press being delivered now (a kMsgNcLButtonDown on the resize zone `hit`) to the
+  // window manager, which resizes the top-level by that edge or corner until the button is
+  // released; false when there is none to run it (the window resizes itself then).
+  virtual bool BeginResizeDrag(int hit) { return false; }
 };
 
 // Creates a window. Its handler gets kMsgSize once it has a size. User-interface thread only.
@@ -208,6 +223,17 @@ std::intptr_t SendMessage(Window* window, unsigned message, std::uintptr_t wPara
 bool PostMessage(Window* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 // Whether `window` is a live window (a pointer of a destroyed one answers false).
 bool IsWindow(const Window* window);
+
+// ---- The desktop ---------------------------------------------------------------------------
+
+// Whether a window manager or compositor runs the top-level windows: it maximises, restores,
+// minimises and resizes them by their edges when asked (Window::Show, BeginResizeDrag), and
+// reports their state. False on a bare X server, where a frame does those things itself.
+bool HasWindowManager();
+// Whether Show(Minimise) takes a window off the screen: the window manager honours it (a bare X
+// server's window is unmapped, as its own minimised state). False where the desktop has no
+// minimised state at all (sway ignores the request).
+bool CanMinimise();
 
 // Pointer position on the screen.
 Point GetCursorPos();

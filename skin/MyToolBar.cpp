@@ -3,6 +3,7 @@
 #include "skin/SkinItems.h"
 
 #include <algorithm>
+#include <vector>
 
 using platform::Surface;
 using platform::ui::Point;
@@ -163,6 +164,25 @@ void CMyToolBar::ShowReaderTab() {
 void CMyToolBar::HideReaderTab() {
   m_read.Hide(Repaint::Yes);
   Redraw();
+}
+
+void CMyToolBar::ChooseNextTab(int step) {
+  std::vector<CImageButton*> shown;
+  int pressed = -1;
+  for (CImageButton* tab : {&m_home, &m_makeBook, &m_myBook, &m_read}) {
+    if (!tab->IsVisible() || !tab->HasPicture()) continue;
+    if (tab->IsPressed()) pressed = static_cast<int>(shown.size());
+    shown.push_back(tab);
+  }
+  if (shown.empty() || step == 0) return;
+  const int count = static_cast<int>(shown.size());
+  const int next = pressed < 0 ? (step > 0 ? 0 : count - 1)
+                               : ((pressed + step) % count + count) % count;
+  if (next == pressed) return;
+  CImageButton* tab = shown[static_cast<std::size_t>(next)];
+  tab->SetChecked(true);
+  Redraw();
+  tab->SendCommand();
 }
 
 void CMyToolBar::Navigate(int command) {

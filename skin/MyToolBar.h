@@ -53,6 +53,10 @@ class CMyToolBar : public platform::ui::CWndBase {
   void SelectShelfTab();
   void ShowReaderTab();
   void HideReaderTab();
+  // Chooses the shown tab after (step 1) or before (step -1) the pressed one, going round, as a
+  // click on it would (it is pressed and its message 11000 sent): the keyboard's way to the tabs
+  // that a narrow window's toolbar cannot show. Nothing when no tab is shown.
+  void ChooseNextTab(int step);
   // Switches drawing off and on.
   void SetDrawing(bool on) { m_drawing = on; }
   // Reads skins from `folder` instead of the program's skin folder.

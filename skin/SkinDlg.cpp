@@ -83,6 +83,11 @@ void CSkinDlg::SetResizable(bool resizable) {
 }
 
 void CSkinDlg::ToggleMaximise() {
+  if (m_wnd && ui::HasWindowManager()) {
+    // The window manager's state decides, and the flag follows what it reports (OnSize).
+    SendMsg(ui::kMsgSysCommand, m_wnd->IsMaximised() ? ui::kScRestore : ui::kScMaximize);
+    return;
+  }
   if (m_maximised) {
     SendMsg(ui::kMsgSysCommand, ui::kScRestore);
     m_maximised = false;
@@ -221,8 +226,11 @@ void CSkinDlg::BuildCache() {
 }
 
 void CSkinDlg::LayoutButtons() {
+  if (m_wnd) LayoutButtons(m_wnd->GetClientRect());
+}
+
+void CSkinDlg::LayoutButtons(const Rect& client) {
   if (!m_wnd) return;
-  const Rect client = m_wnd->GetClientRect();
   const int width = client.Width(), height = client.Height();
   for (int i = 0; i < 5; ++i) {
     CImageButton& button = m_buttons[i];
@@ -248,12 +256,15 @@ void CSkinDlg::LayoutButtons() {
 
 void CSkinDlg::OnSize(int width, int height) {
   if (m_cacheBuilt && (width > m_cacheWidth || height > m_cacheHeight)) BuildCache();
-  LayoutButtons();
-  // The flag follows the real geometry: a window system may restore or maximise behind our back.
+  // The size given here is the window's: the buttons follow it in the same pass.
+  LayoutButtons({0, 0, width, height});
+  // The flag follows the real state: a window manager maximises and restores on its own too,
+  // and without one the geometry tells.
   if (m_wnd) {
     const Rect max = MaximisedRect(ui::GetWorkArea(), m_resize);
     m_maximised = m_wnd->IsMaximised() ||
-                  (width == max.Width() && height == max.Height() && !m_restore.IsEmpty());
+                  (!ui::HasWindowManager() && width == max.Width() && height == max.Height() &&
+                   !m_restore.IsEmpty());
   }
 }
 
@@ -299,6 +310,10 @@ bool CSkinDlg::OnSysCommand(std::uintptr_t command) {
       m_wnd->Show(ui::ShowMode::Minimise);
       return true;
     case ui::kScMaximize: {
+      if (ui::HasWindowManager()) {
+        m_wnd->Show(ui::ShowMode::Maximise);
+        return true;
+      }
       // Our own geometry, so that maximising works without a window manager: the work area
       // grown by the resize widths, which puts the resize zones just outside it.
       const Rect max = MaximisedRect(ui::GetWorkArea(), m_resize);
@@ -311,10 +326,10 @@ bool CSkinDlg::OnSysCommand(std::uintptr_t command) {
     case ui::kScRestore:
       if (m_wnd->IsMinimised() || m_wnd->IsMaximised()) {
         m_wnd->Show(ui::ShowMode::Restore);
-      } else if (!m_restore.IsEmpty()) {
+      } else if (!m_restore.IsEmpty() && !ui::HasWindowManager()) {
         m_wnd->SetRect(m_restore);
       }
-      m_maximised = false;
+      if (!ui::HasWindowManager()) m_maximised = false;
       return true;
     default:
       return false;
@@ -324,7 +339,10 @@ bool CSkinDlg::OnSysCommand(std::uintptr_t command) {
 int CSkinDlg::OnNcHitTest(Point p) {
   if (!m_wnd) return ui::kHitClient;
   const Rect r = m_wnd->GetClientRect();
-  const int code = m_resizable ? HitTestZones(r, m_resize, p) : kHitNone;
+  // A window the window manager maximised is not resized by its edges (without one the zones
+  // lie off the screen then).
+  const bool zones = m_resizable && !(m_maximised && ui::HasWindowManager());
+  const int code = zones ? HitTestZones(r, m_resize, p) : kHitNone;
   // A running resize keeps its zone, whatever the pointer crosses meanwhile.
   if (!m_resizing) m_lastHit = code;
   if (code != kHitNone) return code;
@@ -339,6 +357,12 @@ int CSkinDlg::OnNcHitTest(Point p) {
 
 void CSkinDlg::OnNcLButtonDown(int, Point) {
   if (!m_wnd || m_lastHit == kHitNone) return;
+  // Where a window manager runs, it runs the resize (as it runs moves); the frame resizes
+  // itself only without one.
+  if (ui::HasWindowManager() && m_wnd->BeginResizeDrag(m_lastHit)) {
+    m_lastHit = kHitNone;
+    return;
+  }
   m_wnd->SetCapture();
   m_resizing = true;
   m_target = m_wnd->GetRect();

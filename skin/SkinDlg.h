@@ -1,8 +1,10 @@
 // The skinned dialog frame: a top-level window without a system frame that draws its own border
 // and caption band cut from one skin picture (active half above, inactive half below), carries
-// five caption picture buttons (close, maximise, minimise, settings, icon), resizes itself from
-// its own edge zones with a minimum size, and maximises to the work area grown by its resize
-// widths, without needing a window manager. The main window derives from it.
+// five caption picture buttons (close, maximise, minimise, settings, icon) and resize zones
+// along its edges, with a minimum size. Where a window manager or compositor runs, maximise,
+// restore, minimise and the resize zones' drags go through it and the maximised state follows
+// what it reports; on a bare X server the frame resizes itself and maximises to the work area
+// grown by its resize widths. The main window derives from it.
 //
 // Use: LoadSkin("WinSkin.xml"), CreateFrame(options), then create the children; a derived window
 // that overrides a handler calls the CSkinDlg one first (OnSize, OnPaint, OnActivate, OnCommand,
@@ -59,7 +61,7 @@ class CSkinDlg : public platform::ui::CWndBase {
   // Whether the eight resize zones are on (on by default: the main window starts resizable).
   void SetResizable(bool resizable);
   bool IsResizable() const { return m_resizable; }
-  // Maximised (by the caption's double click or the maximise button, or the window system).
+  // Maximised (by the caption's double click or the maximise button, or the window manager).
   bool IsMaximised() const { return m_maximised; }
   // Maximises or restores (command 11002).
   void ToggleMaximise();
@@ -100,6 +102,7 @@ class CSkinDlg : public platform::ui::CWndBase {
   // The dialog's cancel operation (the close button): ends a modal run with code 2, else hides.
   virtual void OnCancel();
 
+  // Lays the caption buttons out in the new client area (width x height).
   void OnSize(int width, int height) override;
   void OnPaint(platform::Surface& surface) override;
   void OnActivate(bool active) override;
@@ -122,6 +125,7 @@ class CSkinDlg : public platform::ui::CWndBase {
   void BuildCache();
   // Places the caption buttons in the client area and redraws them into the cache.
   void LayoutButtons();
+  void LayoutButtons(const platform::ui::Rect& client);
 
   SkinFrameLimits m_limits;
   std::string m_skinFolder;

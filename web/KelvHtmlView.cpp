@@ -2,7 +2,12 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "base/AppMessages.h"
+#include "store/UserInfo.h"
+#include "web/AppEvents.h"
 #include "web/StoreCertificates.h"
+
+#include <atomic>
 
 namespace {
 
@@ -112,7 +117,9 @@ bool CKelvHtmlView::ReErrorHtml(const NativeArgs&) {
 bool CKelvHtmlView::MyClose(const NativeArgs&) {
   if (!platform::ui::IsWindow(m_parent)) return false;
   if (m_parentKind == ViewParent::MainWindow) {
-    m_parent->Show(platform::ui::ShowMode::Hide);
+    // What the close button does (the tray, or minimised where there is none), so that the
+    // window is never lost where no tray could bring it back.
+    platform::ui::SendMessage(m_parent, platform::ui::kMsgCommand, CMD_CLOSE_BUTTON, 0);
     return true;
   }
   return platform::ui::SendMessage(m_parent, platform::ui::kMsgClose, 0, 0) != 0;

@@ -29,8 +29,8 @@
 // default browser.
 enum class ViewPages { DataFolder, Store };
 
-// What holds a view: a dialog (MyClose closes it) or the main window (MyClose hides it, so that
-// running transfers go on; the window's own close would end the program without stopping them).
+// What holds a view: a dialog (MyClose closes it) or the main window (MyClose does what its close
+// button does, so that running transfers go on; the window's own close would end the program).
 enum class ViewParent { Dialog, MainWindow };
 
 class CKelvHtmlView {
@@ -75,8 +75,8 @@ class CKelvHtmlView {
   // Native methods of every page.
   // Navigates again to the failed address; true.
   bool ReErrorHtml(const NativeArgs& args);
-  // Closes the dialog that holds the view (its answer), or hides the main window (true); false
-  // when the parent is gone.
+  // Closes the dialog that holds the view (its answer), or gives the main window its close
+  // button's command (true); false when the parent is gone.
   bool MyClose(const NativeArgs& args);
 
   // The data folder's error page ("Error.html" in any letter case), empty when there is none.

@@ -9,6 +9,8 @@ bool CreatePageDialog(platform::ui::CWndBase& dialog, CKelvHtmlView& view, int w
   options.title = "MuravelV3.0";
   options.frame = platform::ui::Frame::None;
   options.visible = false;
+  // A dialog keeps its size: the page is made for it (a tiling desktop floats it).
+  options.sizing = platform::ui::Sizing::Fixed;
   const int left = area.left + std::max(0, (area.Width() - width) / 2);
   const int top = area.top + std::max(0, (area.Height() - height) / 2);
   options.rect = {left, top, left + width, top + height};

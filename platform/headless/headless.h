@@ -60,6 +60,16 @@ void Activate(ui::Window* window);
 std::unique_ptr<Surface> RenderWindow(ui::Window& window);
 // Sets the work area GetWorkArea answers (the screen without panels).
 void SetWorkArea(ui::Rect area);
+// The desktop the windows live on: a bare X server (the default: no window manager, a window
+// minimises by itself), or one whose window manager maximises to the work area, restores and
+// runs resize drags, and minimises or (as sway) ignores the request. Reset by each UiThread.
+struct Desktop {
+  bool windowManager = false;
+  bool minimise = true;
+};
+void SetDesktop(Desktop desktop);
+// The resize zones whose drags were handed to the window manager since the last call.
+std::vector<int> TakeResizeDrags();
 // The pointer moves over `window` to a client point: the hit test is asked, its cursor shown,
 // then kMsgMouseMove delivered, as the desktop backend does.
 void MoveMouse(ui::Window& window, ui::Point client);
@@ -99,7 +109,8 @@ std::vector<std::string> GetWindowIcon(ui::Window* window);
 // Gives `view` the keyboard focus (null: no view has it).
 void FocusView(ui::WebView* view);
 // The user presses `key` in `window`'s top-level: the focused view, when it is shown and lies in
-// that window, gets it first; otherwise the window gets kMsgKeyDown. Answers true when a view
+// that window, gets it first; otherwise the window gets kMsgKeyDown. A Ctrl chord (kKeyCtrl)
+// goes to the window first and to the view when the window leaves it. Answers true when a view
 // took it.
 bool PressKey(ui::Window* window, std::uintptr_t key);
 // The keys a view got (SendKey or PressKey), oldest first.

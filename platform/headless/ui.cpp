@@ -56,6 +56,8 @@ std::vector<std::string> g_openedUrls;
 std::vector<std::string> g_shownFiles;
 ui::Point g_cursor;
 ui::Rect g_workArea{0, 0, 1920, 1040};
+headless::Desktop g_desktop;
+std::vector<int> g_resizeDrags;
 
 void RunOneTask(Loop& loop, Clock::time_point deadline) {
   std::function<void()> task;
@@ -125,13 +127,37 @@ class HeadlessWindow final : public ui::Window {
     switch (mode) {
       case ui::ShowMode::Hide: m_visible = false; break;
       case ui::ShowMode::Normal: m_visible = true; m_minimised = false; break;
-      case ui::ShowMode::Minimise: m_visible = true; m_minimised = true; break;
-      case ui::ShowMode::Maximise: m_visible = true; m_minimised = false; m_maximised = true; break;
+      case ui::ShowMode::Minimise:
+        m_visible = true;
+        if (Desktop().minimise) m_minimised = true;  // a desktop without it ignores the request
+        break;
+      case ui::ShowMode::Maximise:
+        m_visible = true;
+        m_minimised = false;
+        if (!m_options.parent && Desktop().windowManager && !m_maximised) {
+          // The window manager's maximise: the work area, the state before the size.
+          m_restoreRect = m_rect;
+          m_maximised = true;
+          SetRect(ui::GetWorkArea());
+        }
+        m_maximised = true;
+        break;
       case ui::ShowMode::Restore:
         m_visible = true;
-        if (m_minimised) m_minimised = false; else m_maximised = false;
+        if (m_minimised) {
+          m_minimised = false;
+        } else if (m_maximised) {
+          m_maximised = false;
+          if (Desktop().windowManager && !m_restoreRect.IsEmpty()) SetRect(m_restoreRect);
+        }
         break;
     }
+  }
+  bool BeginResizeDrag(int hit) override {
+    if (!Desktop().windowManager) return false;
+    std::lock_guard<std::mutex> hold(g_scriptLock);
+    g_resizeDrags.push_back(hit);
+    return true;
   }
   bool IsVisible() const override { return m_visible; }
   bool IsMinimised() const override { return m_minimised; }
@@ -211,8 +237,14 @@ class HeadlessWindow final : public ui::Window {
   static inline ui::Window* s_active = nullptr;
 
  private:
+  static headless::Desktop Desktop() {
+    std::lock_guard<std::mutex> hold(g_scriptLock);
+    return g_desktop;
+  }
+
   ui::WindowOptions m_options;
   ui::Rect m_rect;
+  ui::Rect m_restoreRect;  // before the window manager maximised it
   bool m_visible;
   bool m_minimised = false;
   bool m_maximised = false;
@@ -357,6 +389,14 @@ Point GetCursorPos() {
   std::lock_guard<std::mutex> hold(g_scriptLock);
   return g_cursor;
 }
+bool HasWindowManager() {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  return g_desktop.windowManager;
+}
+bool CanMinimise() {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  return g_desktop.minimise;
+}
 Rect GetScreenRect() { return {0, 0, 1920, 1080}; }
 Rect GetWorkArea() {
   std::lock_guard<std::mutex> hold(g_scriptLock);
@@ -439,6 +479,7 @@ bool ShowInFileManager(std::string_view path) {
 namespace headless {
 
 UiThread::UiThread() {
+  SetDesktop({});
   std::mutex started;
   std::condition_variable ready;
   bool up = false;
@@ -546,6 +587,19 @@ std::unique_ptr<Surface> RenderWindow(ui::Window& window) {
 void SetWorkArea(ui::Rect area) {
   std::lock_guard<std::mutex> hold(g_scriptLock);
   g_workArea = area;
+}
+
+void SetDesktop(Desktop desktop) {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  g_desktop = desktop;
+  g_resizeDrags.clear();
+}
+
+std::vector<int> TakeResizeDrags() {
+  std::lock_guard<std::mutex> hold(g_scriptLock);
+  std::vector<int> out;
+  out.swap(g_resizeDrags);
+  return out;
 }
 
 ui::Cursor CursorOf(const ui::Window& window) {

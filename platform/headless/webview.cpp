@@ -369,6 +369,8 @@ bool PressKey(ui::Window* window, std::uintptr_t key) {
     HeadlessView* focused = Find(g_focusedView);
     ui::Window* top = window;
     while (top->Parent()) top = top->Parent();
+    // Ctrl chords reach the window first, as on the desktop.
+    if ((key & ui::kKeyCtrl) && ui::SendMessage(top, ui::kMsgKeyDown, key, 0) != 0) return;
     if (focused && focused->IsVisible() && ui::IsWindow(focused->ParentWindow())) {
       ui::Window* viewTop = focused->ParentWindow();
       while (viewTop->Parent()) viewTop = viewTop->Parent();
@@ -378,7 +380,7 @@ bool PressKey(ui::Window* window, std::uintptr_t key) {
         return;
       }
     }
-    ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
+    if (!(key & ui::kKeyCtrl)) ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
   });
   return taken;
 }

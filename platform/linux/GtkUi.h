@@ -19,6 +19,11 @@ void ClickAt(ui::Window& window, int x, int y);
 // Where a view's page lies on the screen (empty while the view is not shown): automation
 // clicks at points of a page, whichever window holds it.
 ui::Rect ScreenRectOf(ui::WebView& view);
+// Where a view's page lies in the client area of its top-level window (empty while not shown).
+ui::Rect WindowRectOf(ui::WebView& view);
+// Where the client area of the top-level `top` lies on the screen: the X server's word, or on
+// Wayland (no global coordinates) the compositor's, asked of sway; empty when unknown.
+ui::Rect ToplevelScreenRect(GtkWindow* top);
 // The program's GtkApplication under its application id, registered with the session bus (made
 // at the first call); null without an id or a session bus, or when another process holds the id.
 GApplication* Application();

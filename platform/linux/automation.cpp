@@ -1,7 +1,8 @@
 // The automation socket of the desktop tests: when MURAVEL_AUTOMATION names a socket path, the
 // program accepts JSON lines there and answers each with one JSON line. Requests ("cmd"):
 //   views                                  the live views (index, id, url, visible, screen:
-//                                          [left, top, width, height] of the page on the screen)
+//                                          [left, top, width, height] of the page on the screen,
+//                                          rect: the same in its window's client area)
 //   eval {view, script}                    runs script in a view, answers its value
 //   call {view, name, args}                calls a page function (CallScript)
 //   send {message, wparam, lparam}         sends a message to the main window
@@ -11,7 +12,9 @@
 //                                          point of the screen with "screen": true)
 //   button {press}                         the real left button goes down (true) or up (false)
 //   key {keys}                             a real key chord ("Right", "Control_L+equal")
-//   window                                 the main window's state (visible, minimised)
+//   window                                 the main window's state (visible, minimised,
+//                                          maximised, active, client: its size, screen: where
+//                                          its client area lies, windowManager, canMinimise)
 //   toplevels                              the shown top-level windows: title, and the text of
 //                                          a message box
 //   screenshot {path, screen}              a PNG of the main window as the screen shows it, or
@@ -20,13 +23,16 @@
 // Without the variable nothing of this exists. The socket runs script in pages that hold native
 // rights, so it is the user's alone: made with mode 0600 whatever the umask, and a client whose
 // peer credentials name another user is closed unanswered. A build for packaging leaves all of
-// it out (the CMake option MURAVEL_AUTOMATION).
+// it out (the CMake option MURAVEL_AUTOMATION). On Wayland the screen's pixels come from the
+// compositor's screenshot tool (grim), screen coordinates from the compositor (sway), and the
+// pointer and keys are the toolkit's own events (TestInput.h).
 #include "platform/common/Json.h"
 #include "platform/linux/GtkUi.h"
 #include "platform/linux/TestInput.h"
 #include "platform/text.h"
 #include "platform/webview.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +52,36 @@ namespace {
 constexpr std::size_t kMaxLine = 1 << 20;
 
 std::string Error(const std::string& why) { return "{\"ok\":false,\"error\":" + json::Quote(why) + "}"; }
+
+std::string RectJson(const ui::Rect& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.Width()) + "," + std::to_string(r.Height()) + "]";
+}
+
+bool OnWayland() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+// A PNG of a part of the screen (the whole screen when `area` is null) by the compositor's
+// screenshot tool.
+bool CompositorScreenshot(const std::string& path, const ui::Rect* area) {
+  std::vector<std::string> args = {"grim"};
+  if (area) {
+    args.push_back("-g");
+    args.push_back(std::to_string(area->left) + "," + std::to_string(area->top) + " " +
+                   std::to_string(area->Width()) + "x" + std::to_string(area->Height()));
+  }
+  args.push_back(path);
+  std::vector<gchar*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 1;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr))
+    return false;
+  return g_spawn_check_wait_status(status, nullptr);
+}
 
 ui::WebView* ViewAt(const json::Value& request) {
   const std::vector<ui::WebView*> views = ui::AllWebViews();
@@ -67,9 +103,8 @@ std::string Handle(const json::Value& request) {
       out += "{\"index\":" + std::to_string(i) + ",\"id\":" + std::to_string(views[i]->Id()) +
              ",\"url\":" + json::Quote(SystemToUtf8(views[i]->GetUrl())) +
              ",\"visible\":" + (views[i]->IsVisible() ? "true" : "false");
-      const ui::Rect r = ScreenRectOf(*views[i]);
-      out += ",\"screen\":[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-             std::to_string(r.Width()) + "," + std::to_string(r.Height()) + "]}";
+      out += ",\"screen\":" + RectJson(ScreenRectOf(*views[i])) +
+             ",\"rect\":" + RectJson(WindowRectOf(*views[i])) + "}";
     }
     return out + "]}";
   }
@@ -132,8 +167,9 @@ std::string Handle(const json::Value& request) {
   if (cmd == "screenshot" && screen) {
     const std::string path = request["path"].text;
     if (path.empty()) return Error("no path");
-    return ui::SaveScreenScreenshot(Utf8ToSystem(path)) ? "{\"ok\":true}"
-                                                        : Error("screenshot failed");
+    const bool ok = OnWayland() ? CompositorScreenshot(path, nullptr)
+                                : ui::SaveScreenScreenshot(Utf8ToSystem(path));
+    return ok ? "{\"ok\":true}" : Error("screenshot failed");
   }
   ui::Window* main = MainWindow();
   if (!main) return Error("no main window");
@@ -151,7 +187,8 @@ std::string Handle(const json::Value& request) {
   if (cmd == "pointer") {
     const ui::Point point{static_cast<int>(request["x"].number),
                           static_cast<int>(request["y"].number)};
-    const ui::Point at = screen ? point : main->ClientToScreen(point);
+    const ui::Rect window = ToplevelScreenRect(ToplevelOf(*main));
+    const ui::Point at = screen ? point : ui::Point{window.left + point.x, window.top + point.y};
     return MovePointer(at) ? "{\"ok\":true}" : Error("no test extension");
   }
   if (cmd == "button") {
@@ -160,14 +197,28 @@ std::string Handle(const json::Value& request) {
                                                                         : Error("no test extension");
   }
   if (cmd == "window") {
-    return std::string("{\"ok\":true,\"visible\":") + (main->IsVisible() ? "true" : "false") +
-           ",\"minimised\":" + (main->IsMinimised() ? "true" : "false") + "}";
+    auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+    const ui::Rect onScreen =
+        main->IsVisible() ? ToplevelScreenRect(ToplevelOf(*main)) : ui::Rect{};
+    return "{\"ok\":true,\"visible\":" + flag(main->IsVisible()) +
+           ",\"minimised\":" + flag(main->IsMinimised()) +
+           ",\"maximised\":" + flag(main->IsMaximised()) +
+           ",\"active\":" + flag(main->IsActive()) +
+           ",\"client\":" + RectJson(main->GetClientRect()) + ",\"screen\":" + RectJson(onScreen) +
+           ",\"windowManager\":" + flag(ui::HasWindowManager()) +
+           ",\"canMinimise\":" + flag(ui::CanMinimise()) + "}";
   }
   if (cmd == "screenshot") {
     const std::string path = request["path"].text;
     if (path.empty()) return Error("no path");
-    return ui::SaveScreenshot(*main, Utf8ToSystem(path)) ? "{\"ok\":true}"
-                                                          : Error("screenshot failed");
+    bool ok;
+    if (OnWayland()) {
+      const ui::Rect window = ToplevelScreenRect(ToplevelOf(*main));
+      ok = !window.IsEmpty() && CompositorScreenshot(path, &window);
+    } else {
+      ok = ui::SaveScreenshot(*main, Utf8ToSystem(path));
+    }
+    return ok ? "{\"ok\":true}" : Error("screenshot failed");
   }
   return Error("unknown command");
 }

@@ -5,6 +5,7 @@
 #include "platform/linux/GtkUi.h"
 #include "platform/text.h"
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 namespace platform {
@@ -32,10 +33,10 @@ bool HasStatusNotifierHost() {
 class GtkTray final : public ui::TrayIcon {
  public:
   GtkTray(ui::Window& owner, unsigned callback, std::string_view tip, std::string_view iconPath,
-          const std::vector<ui::MenuItem>& menu)
+          const std::vector<ui::MenuItem>& menu, bool notifierHost)
       : m_owner(&owner), m_callback(callback), m_items(menu) {
     const std::string icon = SystemToUtf8(iconPath);
-    if (HasStatusNotifierHost()) {
+    if (notifierHost) {
       m_menu = gtk_menu_new();
       g_object_ref_sink(m_menu);
       for (const ui::MenuItem& item : m_items) {
@@ -148,7 +149,12 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(Window& owner, unsigned callbackMessage
                                          std::string_view tip, std::string_view iconPath,
                                          const std::vector<MenuItem>& menu) {
   if (!IsUiThread()) return nullptr;
-  return std::make_unique<GtkTray>(owner, callbackMessage, tip, iconPath, menu);
+  // The older status icon lives only in an X server's tray (XEmbed): elsewhere (Wayland)
+  // without a StatusNotifier host there is no notification area at all.
+  const bool notifierHost = HasStatusNotifierHost();
+  GdkDisplay* display = gdk_display_get_default();
+  if (!notifierHost && !(display && GDK_IS_X11_DISPLAY(display))) return nullptr;
+  return std::make_unique<GtkTray>(owner, callbackMessage, tip, iconPath, menu, notifierHost);
 }
 
 }  // namespace ui

@@ -6,8 +6,14 @@
 #include "platform/linux/GtkUi.h"
 #include "platform/text.h"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +31,18 @@ std::vector<GMainLoop*> g_loops;  // user-interface thread only
 int g_quitCode = 0;
 std::vector<ui::Window*> g_toplevels;
 std::vector<ui::Window*> g_children;
+
+bool OnX11() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+}
+bool OnWayland() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+// Whether this top-level is minimised by unmapping it: a bare X server has no window manager
+// that would iconify it.
+bool UnmapsToMinimise() { return OnX11() && !ui::HasWindowManager(); }
 
 class GtkWin;
 
@@ -78,6 +96,13 @@ class GtkWin final : public ui::Window {
       GtkWindow* w = GTK_WINDOW(m_outer);
       gtk_window_set_title(w, SystemToUtf8(options.title).c_str());
       gtk_window_set_decorated(w, options.frame == ui::Frame::System);
+      if (options.sizing == ui::Sizing::Fixed) {
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = std::max(m_rect.Width(), 1);
+        fixed.min_height = fixed.max_height = std::max(m_rect.Height(), 1);
+        gtk_window_set_geometry_hints(w, nullptr, &fixed,
+                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      }
       gtk_window_set_default_size(w, std::max(m_rect.Width(), 1), std::max(m_rect.Height(), 1));
       gtk_window_move(w, m_rect.left, m_rect.top);
       gtk_container_add(GTK_CONTAINER(m_outer), m_layout);
@@ -127,24 +152,36 @@ class GtkWin final : public ui::Window {
       case ui::ShowMode::Normal:
         gtk_widget_show(m_outer);
         if (top) gtk_window_deiconify(top);
+        if (m_unmappedMinimised || OnWayland()) m_minimised = false;
+        m_unmappedMinimised = false;
         break;
       case ui::ShowMode::Minimise:
-        if (top) gtk_window_iconify(top);
-        m_minimised = true;
+        if (!top) break;
+        if (UnmapsToMinimise()) {
+          // Nothing would iconify it: unmapped is its minimised state, until it is shown again.
+          gtk_widget_hide(m_outer);
+          m_unmappedMinimised = true;
+          m_minimised = true;
+        } else {
+          gtk_window_iconify(top);
+          // The window manager reports the state on X11 (OnState); Wayland reports none, so the
+          // request stands until the window is shown or activated again.
+          if (OnWayland() && ui::CanMinimise()) m_minimised = true;
+        }
         break;
       case ui::ShowMode::Maximise:
+        // The window manager maximises it and reports the state (OnState).
         gtk_widget_show(m_outer);
         if (top) gtk_window_maximize(top);
-        m_maximised = true;
         break;
       case ui::ShowMode::Restore:
         gtk_widget_show(m_outer);
         if (top && m_minimised) {
-          gtk_window_deiconify(top);
-          m_minimised = false;
+          if (!m_unmappedMinimised) gtk_window_deiconify(top);
+          if (m_unmappedMinimised || OnWayland()) m_minimised = false;
+          m_unmappedMinimised = false;
         } else if (top) {
           gtk_window_unmaximize(top);
-          m_maximised = false;
         }
         break;
     }
@@ -154,7 +191,12 @@ class GtkWin final : public ui::Window {
   bool IsMaximised() const override { return m_maximised; }
   bool IsActive() const override {
     GtkWidget* top = gtk_widget_get_toplevel(m_outer);
-    return GTK_IS_WINDOW(top) && gtk_window_is_active(GTK_WINDOW(top));
+    if (!GTK_IS_WINDOW(top)) return false;
+    if (gtk_window_is_active(GTK_WINDOW(top))) return true;
+    // On Wayland the compositor says which window is active; the keyboard's focus (what
+    // is-active follows) is only there when the seat has a keyboard.
+    GdkWindow* gw = gtk_widget_get_window(top);
+    return OnWayland() && gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FOCUSED) != 0;
   }
   void SetForeground() override {
     GtkWidget* top = gtk_widget_get_toplevel(m_outer);
@@ -167,10 +209,10 @@ class GtkWin final : public ui::Window {
   }
   ui::Rect GetRect() const override {
     if (m_parent) return m_rect;
-    int x = 0, y = 0, w = 0, h = 0;
+    int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(m_outer), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(m_outer), &w, &h);
-    return {x, y, x + w, y + h};
+    const ui::Rect client = GetClientRect();
+    return {x, y, x + client.Width(), y + client.Height()};
   }
   void SetRect(const ui::Rect& rect) override {
     const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
@@ -201,6 +243,9 @@ class GtkWin final : public ui::Window {
   }
   ui::Rect GetClientRect() const override {
     if (m_parent) return {0, 0, m_rect.Width(), m_rect.Height()};
+    // The size the window really has, as its last size message gave it: the toolkit's own
+    // record of the window's size still holds the old one while a change is being reported.
+    if (m_lastWidth >= 0) return {0, 0, m_lastWidth, m_lastHeight};
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(m_outer), &w, &h);
     return {0, 0, w, h};
@@ -302,6 +347,26 @@ class GtkWin final : public ui::Window {
     geometry.min_height = std::max(height, 1);
     gtk_window_set_geometry_hints(GTK_WINDOW(m_outer), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
+  bool BeginResizeDrag(int hit) override {
+    GtkWidget* top = gtk_widget_get_toplevel(m_outer);
+    if (!GTK_IS_WINDOW(top) || !ui::HasWindowManager()) return false;
+    GdkWindowEdge edge;
+    switch (hit) {
+      case ui::kHitLeft: edge = GDK_WINDOW_EDGE_WEST; break;
+      case ui::kHitRight: edge = GDK_WINDOW_EDGE_EAST; break;
+      case ui::kHitTop: edge = GDK_WINDOW_EDGE_NORTH; break;
+      case ui::kHitBottom: edge = GDK_WINDOW_EDGE_SOUTH; break;
+      case ui::kHitTopLeft: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
+      case ui::kHitTopRight: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
+      case ui::kHitBottomLeft: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+      case ui::kHitBottomRight: edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
+      default: return false;
+    }
+    // The press being delivered: the window manager takes the drag over from it.
+    gtk_window_begin_resize_drag(GTK_WINDOW(top), edge, 1, m_pressRootX, m_pressRootY,
+                                 m_pressTime);
+    return true;
+  }
   void SetCursor(ui::Cursor cursor) override {
     if (cursor == m_cursor) return;
     GdkWindow* gw = gtk_widget_get_window(m_canvas);
@@ -356,6 +421,12 @@ class GtkWin final : public ui::Window {
       return;
     }
     if (button != 1) return;
+    // Kept for a move or resize that the window manager takes over from this press.
+    m_pressX = x;
+    m_pressY = y;
+    m_pressRootX = rootX;
+    m_pressRootY = rootY;
+    m_pressTime = time;
     const std::intptr_t hit = Deliver(ui::kMsgNcHitTest, 0, point);
     if (hit == ui::kHitCaption) {
       if (doubled) {
@@ -366,11 +437,6 @@ class GtkWin final : public ui::Window {
         // (OnMotion), so that a double click still reaches the window. A child may answer
         // caption too (a toolbar's empty stretch), which moves its top-level.
         m_movePending = true;
-        m_pressX = x;
-        m_pressY = y;
-        m_pressRootX = rootX;
-        m_pressRootY = rootY;
-        m_pressTime = time;
       }
       return;
     }
@@ -439,6 +505,23 @@ class GtkWin final : public ui::Window {
     self->m_lastWidth = a->width;
     self->m_lastHeight = a->height;
     self->Deliver(ui::kMsgSize, 0, ui::MakePointParam(a->width, a->height));
+    self->PlaceChildrenNow();
+  }
+  // Children placed or sized by the size handler get their place in this same pass: the layout
+  // placed them before the handler ran, and a resize queued now would wait for the next change.
+  void PlaceChildrenNow() {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(m_layout));
+    for (GList* l = children; l; l = l->next) {
+      GtkWidget* child = GTK_WIDGET(l->data);
+      if (child == m_canvas || !gtk_widget_get_visible(child)) continue;
+      int x = 0, y = 0;
+      gtk_container_child_get(GTK_CONTAINER(m_layout), child, "x", &x, "y", &y, nullptr);
+      GtkRequisition wanted;
+      gtk_widget_get_preferred_size(child, &wanted, nullptr);
+      GtkAllocation place{x, y, std::max(wanted.width, 1), std::max(wanted.height, 1)};
+      gtk_widget_size_allocate(child, &place);
+    }
+    g_list_free(children);
   }
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, GtkWin*) { return FALSE; }
   static gboolean OnDelete(GtkWidget*, GdkEvent*, GtkWin* self) {
@@ -447,10 +530,30 @@ class GtkWin final : public ui::Window {
   }
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, GtkWin* self) {
     std::uintptr_t key = 0;
+    const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+    const std::uintptr_t shift = (e->state & GDK_SHIFT_MASK) ? ui::kKeyShift : 0;
     switch (e->keyval) {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter: key = ui::kKeyReturn; break;
       case GDK_KEY_Escape: key = ui::kKeyEscape; break;
+      // Ctrl chords reach the window before the focused page, which may take them otherwise.
+      case GDK_KEY_Tab:
+      case GDK_KEY_ISO_Left_Tab:
+      case GDK_KEY_KP_Tab:
+        if (!ctrl) return FALSE;
+        key = ui::kKeyTab | ui::kKeyCtrl |
+              (e->keyval == GDK_KEY_ISO_Left_Tab ? ui::kKeyShift : shift);
+        break;
+      case GDK_KEY_Page_Up:
+      case GDK_KEY_KP_Page_Up:
+        if (!ctrl) return FALSE;
+        key = ui::kKeyPageUp | ui::kKeyCtrl | shift;
+        break;
+      case GDK_KEY_Page_Down:
+      case GDK_KEY_KP_Page_Down:
+        if (!ctrl) return FALSE;
+        key = ui::kKeyPageDown | ui::kKeyCtrl | shift;
+        break;
       default: return FALSE;
     }
     // Enter goes to the focused page first; the window hears it when no page has the focus or
@@ -459,13 +562,27 @@ class GtkWin final : public ui::Window {
     return self->Deliver(ui::kMsgKeyDown, key, 0) != 0;
   }
   static void OnActive(GObject*, GParamSpec*, GtkWin* self) {
-    const bool active = gtk_window_is_active(GTK_WINDOW(self->m_outer));
+    const bool active = self->IsActive();
     self->Deliver(ui::kMsgActivate, active ? 1 : 0, 0);
     gtk_widget_queue_draw(self->m_outer);
   }
   static gboolean OnState(GtkWidget*, GdkEventWindowState* e, GtkWin* self) {
-    self->m_minimised = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    const bool wasMaximised = self->m_maximised;
+    // The window manager's word on X11; Wayland reports no minimised state, and a window the
+    // compositor activates again is back.
+    if (OnX11() && !self->m_unmappedMinimised)
+      self->m_minimised = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (OnWayland() && (e->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
+        (e->new_window_state & GDK_WINDOW_STATE_FOCUSED))
+      self->m_minimised = false;
     self->m_maximised = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (OnWayland() && (e->changed_mask & GDK_WINDOW_STATE_FOCUSED)) {
+      self->Deliver(ui::kMsgActivate, self->IsActive() ? 1 : 0, 0);
+      gtk_widget_queue_draw(self->m_outer);
+    }
+    // Maximised or restored: the window hears it at once, whether its size changes later or not.
+    if (wasMaximised != self->m_maximised && self->m_lastWidth >= 0)
+      self->Deliver(ui::kMsgSize, 0, ui::MakePointParam(self->m_lastWidth, self->m_lastHeight));
     return FALSE;
   }
   static gboolean OnTimer(gpointer p) {
@@ -484,6 +601,7 @@ class GtkWin final : public ui::Window {
   std::map<std::uintptr_t, guint> m_timers;
   bool m_minimised = false;
   bool m_maximised = false;
+  bool m_unmappedMinimised = false;  // minimised by unmapping (no window manager)
   bool m_grabbed = false;
   ui::Cursor m_cursor = ui::Cursor::Arrow;
   bool m_movePending = false;  // a caption press that becomes a move once dragged
@@ -548,15 +666,18 @@ void ClickAt(ui::Window& window, int x, int y) { static_cast<GtkWin&>(window).Cl
 
 namespace ui {
 
+
 bool Initialise() {
   {
     std::lock_guard<std::mutex> hold(g_threadLock);
     if (g_initialised) return g_uiThread == std::this_thread::get_id();
   }
-  // The window system's class of the windows and the Wayland id of the program: the launcher
-  // entry of the same name is the program's.
+  // The window system's class of the windows and the Wayland id of the program (the compositor
+  // and the window manager know the windows by it): the launcher entry of the same name is the
+  // program's.
   if (!ApplicationId().empty() && !g_get_prgname()) g_set_prgname(ApplicationId().c_str());
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!ApplicationId().empty()) gdk_set_program_class(ApplicationId().c_str());
   // Memory surfaces and skin pictures at the screen's scale (GDK_SCALE=2 on a HiDPI screen), so
   // that the windows' pictures reach the screen pixel for pixel.
   if (GdkDisplay* display = gdk_display_get_default()) {
@@ -649,6 +770,34 @@ std::unique_ptr<Window> CreateWindow(const WindowOptions& options, MessageHandle
   if (options.parent)
     window->Deliver(kMsgSize, 0, MakePointParam(options.rect.Width(), options.rect.Height()));
   return window;
+}
+
+bool HasWindowManager() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  if (!GDK_IS_X11_DISPLAY(display)) return true;  // a compositor runs every window
+  // An EWMH window manager names itself on the root window.
+  const char* name =
+      gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display));
+  return name && std::strcmp(name, "unknown") != 0;
+}
+
+bool CanMinimise() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  if (GDK_IS_X11_DISPLAY(display)) {
+    if (!HasWindowManager()) return true;  // the window is unmapped instead
+    return gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
+                                               gdk_atom_intern_static_string(
+                                                   "_NET_WM_STATE_HIDDEN"));
+  }
+  // Wayland has no word for it: sway (a tiling compositor) ignores the request; the others the
+  // program meets (GNOME, KDE) minimise.
+  const char* sway = std::getenv("SWAYSOCK");
+  if (sway && *sway) return false;
+  std::string desktop = std::getenv("XDG_CURRENT_DESKTOP") ? std::getenv("XDG_CURRENT_DESKTOP") : "";
+  for (char& c : desktop) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return desktop.find("sway") == std::string::npos;
 }
 
 Point GetCursorPos() {

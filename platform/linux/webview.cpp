@@ -210,6 +210,14 @@ class GtkView final : public ui::WebView {
     GtkWidget* widget = GTK_WIDGET(m_view);
     gtk_layout_move(GTK_LAYOUT(gtk_ui::ContainerOf(*m_parent)), widget, rect.left, rect.top);
     gtk_widget_set_size_request(widget, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+    // Placed at once, as a child window is: the page follows its window's size in the same
+    // pass instead of at the window's next change.
+    if (gtk_widget_get_visible(widget) && gtk_widget_get_realized(widget)) {
+      gtk_widget_get_preferred_size(widget, nullptr, nullptr);
+      GtkAllocation place{rect.left, rect.top, std::max(rect.Width(), 1),
+                          std::max(rect.Height(), 1)};
+      gtk_widget_size_allocate(widget, &place);
+    }
   }
   ui::Rect GetRect() const override { return m_options.rect; }
   void Show(bool visible) override {
@@ -637,20 +645,27 @@ class GtkView final : public ui::WebView {
 
 namespace gtk_ui {
 
-ui::Rect ScreenRectOf(ui::WebView& view) {
+ui::Rect WindowRectOf(ui::WebView& view) {
   GtkWidget* widget = static_cast<GtkView&>(view).Widget();
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (!window || !gtk_widget_is_visible(widget) || !gtk_widget_get_realized(widget)) return {};
-  GtkAllocation at;
-  gtk_widget_get_allocation(widget, &at);
+  if (!gtk_widget_get_window(widget) || !gtk_widget_is_visible(widget) ||
+      !gtk_widget_get_realized(widget))
+    return {};
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return {};
   int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  // A widget without a window of its own is placed inside its parent's.
-  if (!gtk_widget_get_has_window(widget)) {
-    x += at.x;
-    y += at.y;
-  }
-  return {x, y, x + at.width, y + at.height};
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  return {x, y, x + gtk_widget_get_allocated_width(widget),
+          y + gtk_widget_get_allocated_height(widget)};
+}
+
+ui::Rect ScreenRectOf(ui::WebView& view) {
+  const ui::Rect inWindow = WindowRectOf(view);
+  if (inWindow.IsEmpty()) return {};
+  GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkView&>(view).Widget());
+  const ui::Rect window = ToplevelScreenRect(GTK_WINDOW(top));
+  if (window.IsEmpty()) return {};
+  return {window.left + inWindow.left, window.top + inWindow.top, window.left + inWindow.right,
+          window.top + inWindow.bottom};
 }
 
 }  // namespace gtk_ui

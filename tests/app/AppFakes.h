@@ -110,6 +110,9 @@ class FakeToolbar : public IToolbar {
   void SelectShelfTab() override { m_journal.push_back("toolbar.SelectShelfTab()"); }
   void HideReaderTab() override { m_journal.push_back("toolbar.HideReaderTab()"); }
   void ShowReaderTab() override { m_journal.push_back("toolbar.ShowReaderTab()"); }
+  void ChooseNextTab(int step) override {
+    m_journal.push_back("toolbar.ChooseNextTab(" + std::to_string(step) + ")");
+  }
   platform::ui::Rect Rect() const { return m_rect; }
   const std::string& Skin() const { return m_skin; }
 

@@ -270,10 +270,11 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {"toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"},
         {shelfNav, "toolbar.SelectShelfTab()", "shelf.SelectShelfItem(mag,55)"}}},
+      // The toolbar of the new mode is made after the handler (posted).
       {6007, "none",
-       {{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", shelfNav},
-        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav, magUrl},
-        {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()", shelfNav},
+       {{shelfNav, "create toolbar ToolBar.xml", "toolbar.SelectStoreTab()"},
+        {shelfNav, magUrl, "create toolbar ToolBar.xml", "toolbar.SelectShelfTab()"},
+        {shelfNav, "create toolbar ToolBar.xml", "toolbar.SelectShelfTab()"},
         {"create toolbar ToolBar.xml", "toolbar.SelectBookStoreTab()"},
         {"create toolbar ToolBar.xml", "toolbar.ShowReaderTab()"}}},
       {7001, "mag", std::vector<Journal>(5, {"LockShelf", "reader.OpenOnline(mag,55)"})},
@@ -355,15 +356,17 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfA
     ClientMode mode;
     Journal want;
   };
+  // The toolbar is made again last: after the event's handler (posted), so that a switch from
+  // inside a toolbar click never takes the toolbar away under its own handler.
   const Step steps[] = {
       {ClientMode::Enterprise,
-       {"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf.html)",
-        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")"}},
+       {"shelf.Navigate(/data/Bookshelf.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
+        "create toolbar ToolBar.xml", "toolbar.SelectShelfTab()"}},
       {ClientMode::Personal,
-       {"create toolbar ToolBar2.xml", "toolbar.SelectShelfTab()",
-        "shelf.Navigate(/data/Bookshelf2.html)",
-        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")"}},
+       {"shelf.Navigate(/data/Bookshelf2.html)",
+        "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")",
+        "create toolbar ToolBar2.xml", "toolbar.SelectShelfTab()"}},
   };
   for (const Step& step : steps) {
     CUserInfo::SetClientMode(step.mode);
@@ -387,14 +390,14 @@ TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
   // The magazine store asks for the enterprise mode: it moves itself, the book store follows.
   CUserInfo::SetClientMode(ClientMode::Enterprise);
   Event(ClientModeEvent{ClientMode::Enterprise});
-  EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", enterBooks}));
+  EXPECT_EQ(Take(), (Journal{enterBooks, "create toolbar ToolBar.xml", "toolbar.SelectStoreTab()"}));
   // Back to the personal mode from the book store: the magazine store follows.
   Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
   Take();
   CUserInfo::SetClientMode(ClientMode::Personal);
   Event(ClientModeEvent{ClientMode::Personal});
   EXPECT_EQ(Take(),
-            (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
+            (Journal{personalMags, "create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()"}));
 }
 
 TEST_F(MainWindowTest, ALoginInTheOtherModeBringsThatModesFrameToolbarAndShelf) {
@@ -405,10 +408,10 @@ TEST_F(MainWindowTest, ALoginInTheOtherModeBringsThatModesFrameToolbarAndShelf) 
   // The login dialog chose the enterprise mode (it only sets the flag), then logged in.
   CUserInfo::SetClientMode(ClientMode::Enterprise);
   Event(LoggedInEvent{});
-  EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
-                             "shelf.Navigate(/data/Bookshelf.html)",
+  EXPECT_EQ(Take(), (Journal{"shelf.Navigate(/data/Bookshelf.html)",
                              "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
-                             "shelf.InitUID(u1)"}));
+                             "shelf.InitUID(u1)", "create toolbar ToolBar.xml",
+                             "toolbar.SelectShelfTab()"}));
   // A login in the mode shown changes nothing of the frame.
   Event(LoggedInEvent{});
   EXPECT_EQ(Take(), (Journal{"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",

@@ -6,7 +6,13 @@ program the store's https addresses. Each journey is a `JourneyCase` test; a
 journey that fails leaves its last screenshot and the bridge log of every view in the output
 folder as <journey>-failed.png and <journey>-failed-bridge.json.
 
-Environment: MURAVEL_BINARY_DIR (the build folder), MURAVEL_TEST_OUTPUT (where screenshots go).
+The world the journey runs in is a parameter (MURAVEL_WORLD, set by tests/worlds/world.py): a
+bare X server (the default), the same with a window manager ("wm"), or a Wayland compositor
+("wayland"). Outside the bare world a journey's files carry the world's name
+(<journey>-<world>-<shot>.png).
+
+Environment: MURAVEL_BINARY_DIR (the build folder), MURAVEL_TEST_OUTPUT (where screenshots go),
+MURAVEL_WORLD.
 """
 
 import functools
@@ -26,19 +32,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo-store"))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "worlds"))
 
 from demostore import server as store_server  # noqa: E402
+import world  # noqa: E402
 # The main window's messages, page commands and commands, read from the program's own headers.
 from vocabulary import (CMD_TRAY_EXIT, CMD_TRAY_OPEN, PAGE_BOOK_STORE, PAGE_LOGIN,  # noqa: E402,F401
                         PAGE_MAG_STORE, PAGE_READER, PAGE_SHELF, WM_APP_NAVIGATE, kMsgCommand)
+
+# The world of this run: "bare", "wm" or "wayland".
+WORLD = world.current()
 
 BUILD = os.environ.get("MURAVEL_BINARY_DIR", os.path.join(ROOT, "build", "debug"))
 OUTPUT = os.environ.get("MURAVEL_TEST_OUTPUT", os.path.join(BUILD, "test-output"))
 PROGRAM = os.path.join(BUILD, "app", "main", "muravel")
 PACK = os.path.join(BUILD, "tools", "muravel-pack", "muravel-pack")
 
-# The window message of the tray menu's commands.
+# The window messages of the tray menu's commands and of the frame's system commands.
 WM_COMMAND = kMsgCommand
+WM_SYSCOMMAND = 274
+SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE = 0xF020, 0xF030, 0xF120
 
 # The program's folders below a home.
 DATA_REL = os.path.join(".local", "share", "quorvex.com", "muravel3.0")
@@ -55,7 +68,7 @@ class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
     def __init__(self, name, secure=False, program=PROGRAM):
-        self.name = name
+        self.name = name if WORLD == "bare" else f"{name}-{WORLD}"
         self.secure = secure  # the program gets the store's https addresses
         self.program_path = program   # the program started (the build's, or an installed one)
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
@@ -163,12 +176,13 @@ class Desktop:
             self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
         return self.program
 
-    def start_other(self, *args, timeout=30):
-        """Another start of the program (or of an issue file) without the socket; its exit code."""
+    def start_other(self, *args, timeout=30, cwd=None):
+        """Another start of the program (or of an issue file) without the socket, in the folder
+        `cwd` (the journey's root by default); its exit code."""
         command = list(args) if args and args[0] != self.program_path \
             and os.path.isfile(args[0]) and os.access(args[0], os.X_OK) \
             else [self.program_path, *args]
-        p = subprocess.Popen(command, env=self.env(automation=False), cwd=self.root,
+        p = subprocess.Popen(command, env=self.env(automation=False), cwd=cwd or self.root,
                              stdout=subprocess.DEVNULL, stderr=self._log("other"))
         self.extra.append(p)
         try:
@@ -186,6 +200,20 @@ class Desktop:
             return self.program.wait(timeout)
         except subprocess.TimeoutExpired:
             raise JourneyFailure(f"the program did not end within {timeout} s of the tray's exit")
+
+    def window(self):
+        """The main window's state as the program has it ({} when it does not answer)."""
+        return self.ask({"cmd": "window"})
+
+    def window_geometry(self):
+        """(left, top, width, height) of the main window as the X server or the compositor has
+        it, or None while it is not shown."""
+        return world.window_geometry(self.program.pid, "MuravelV3.0")
+
+    def close_window(self):
+        """The system close of the main window as the world gives it (WM_DELETE_WINDOW from the
+        X server, the compositor's kill)."""
+        world.close_window(self.program.pid, "MuravelV3.0")
 
     def kill(self):
         """SIGKILL, as a power cut or the task manager would."""
@@ -353,7 +381,7 @@ class Desktop:
         return self.page_screen_point(part, x, y)
 
     def click_page(self, part, x=None, y=None, selector=None):
-        """A real left click (the X test extension) at a CSS point of a view's page or at the
+        """A real left click (the pointer of the world) at a CSS point of a view's page or at the
         middle of an element; fails when the page or the element is not shown."""
         at = (self.element_screen_point(part, selector) if selector
               else self.page_screen_point(part, x, y))
@@ -403,9 +431,10 @@ class Desktop:
     VIEW_ORIGIN = (2, 54)
 
     def press(self, x, y):
-        """A real left click (the X pointer and button) at a client point of the main window."""
+        """A real left click (the pointer and button of the world) at a client point of the main
+        window."""
         if not self.pointer(x, y).get("ok"):
-            raise JourneyFailure("the pointer could not move (no test extension)")
+            raise JourneyFailure("the pointer could not move")
         self.ask({"cmd": "button", "press": True})
         self.ask({"cmd": "button", "press": False})
 

@@ -10,7 +10,7 @@ import unittest
 
 from journey import JourneyCase, bounded
 
-SETTINGS_BUTTON = (998, 27)   # the frame's gear in the main window
+SETTINGS_FROM_RIGHT = 127     # the frame's gear in the main window: its middle, from the right
 NOT_WRITABLE = "亲爱的用户，你所选择的文件夹不可写或者文件不存在，不能用来存放杂志文件"
 FIRST, SECOND = "55012", "55006"   # free magazines on the store's first page
 
@@ -41,7 +41,8 @@ class Settings(JourneyCase):
     def open_settings(self):
         d = self.desk
         # Real pointer and button: the dialog runs modally, the automation socket stays free.
-        d.pointer(*SETTINGS_BUTTON)
+        # (998, 27) in the window's start size; wherever a desktop's tiling sized it.
+        d.pointer(d.window()["client"][2] - SETTINGS_FROM_RIGHT, 27)
         d.ask({"cmd": "button", "press": True})
         d.ask({"cmd": "button", "press": False})
         d.wait(self.settings_up, 30, "the settings dialog")

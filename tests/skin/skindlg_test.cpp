@@ -286,6 +286,47 @@ TEST(SkinDlg, MaximiseAndRestoreGeometryWithoutAWindowManager) {
   });
 }
 
+TEST(SkinDlg, WhereAWindowManagerRunsMaximiseRestoreMinimiseAndEdgeDragsGoThroughIt) {
+  OnUi([] {
+    headless::SetDesktop({true, true});
+    FrameBench b;
+    // Maximised by the window manager: the work area itself, and the state it reports.
+    b.frame.SendMsg(ui::kMsgCommand, CSkinDlg::kCmdMax);
+    EXPECT_TRUE(b.wnd().IsMaximised());
+    EXPECT_TRUE(b.frame.IsMaximised());
+    EXPECT_EQ(b.wnd().GetRect(), (Rect{0, 0, 1920, 1040}));
+    EXPECT_EQ(b.frame.GetCaptionButton(CSkinDlg::Caption::Close).GetRect(),
+              (Rect{1878, 0, 1912, 30}));
+    // A maximised window is not resized by its edges.
+    EXPECT_EQ(b.Send(ui::kMsgNcHitTest, {1919, 500}), ui::kHitClient);
+    b.Send(ui::kMsgNcLButtonDblClk, {500, 20}, ui::kHitCaption);
+    EXPECT_FALSE(b.frame.IsMaximised());
+    EXPECT_EQ(b.wnd().GetRect(), (Rect{100, 100, 1100, 800}));
+    // An edge's press hands the drag to the window manager; the frame does not resize itself.
+    EXPECT_EQ(b.Send(ui::kMsgNcHitTest, {999, 699}), ui::kHitBottomRight);
+    b.Send(ui::kMsgNcLButtonDown, {999, 699}, ui::kHitBottomRight);
+    EXPECT_EQ(headless::TakeResizeDrags(), std::vector<int>{ui::kHitBottomRight});
+    EXPECT_FALSE(b.frame.IsResizing());
+    EXPECT_FALSE(b.wnd().HasCapture());
+    b.frame.SendMsg(ui::kMsgCommand, CSkinDlg::kCmdMin);
+    EXPECT_TRUE(b.wnd().IsMinimised());
+  });
+  OnUi([] {
+    // A desktop without a minimised state (sway) ignores the minimise button's request.
+    headless::SetDesktop({true, false});
+    FrameBench b;
+    b.frame.SendMsg(ui::kMsgCommand, CSkinDlg::kCmdMin);
+    EXPECT_FALSE(b.wnd().IsMinimised());
+    EXPECT_TRUE(b.wnd().IsVisible());
+    // Without a window manager the frame resizes itself: nothing is handed over.
+    headless::SetDesktop({});
+    b.Send(ui::kMsgNcHitTest, {999, 699});
+    b.Send(ui::kMsgNcLButtonDown, {999, 699}, ui::kHitBottomRight);
+    EXPECT_TRUE(b.frame.IsResizing());
+    EXPECT_TRUE(headless::TakeResizeDrags().empty());
+  });
+}
+
 TEST(SkinDlg, CaptionButtonsSendTheirCommands) {
   OnUi([] {
     FrameBench b;

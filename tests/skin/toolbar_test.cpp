@@ -209,6 +209,37 @@ TEST(ToolBar, A2500PixelToolbarIsPaintedToItsEnd) {
   });
 }
 
+TEST(ToolBar, TheKeyboardChoosesTheNextShownTabRoundAndSendsItsCommand) {
+  OnUi([] {
+    ToolBench t;
+    t.bar.SelectStoreTab();
+    // The reader's tab is hidden until an issue opens: three tabs go round.
+    struct Step {
+      int step;
+      std::uintptr_t sent;
+      std::vector<bool> checked;
+    };
+    const Step steps[] = {
+        {1, 11008, {false, true, false, false}},  {1, 11003, {false, false, true, false}},
+        {1, 11001, {true, false, false, false}},  {-1, 11003, {false, false, true, false}},
+        {-1, 11008, {false, true, false, false}},
+    };
+    for (const Step& s : steps) {
+      t.parent.sent.clear();
+      t.bar.ChooseNextTab(s.step);
+      EXPECT_EQ(t.parent.sent, std::vector<std::uintptr_t>{s.sent}) << s.step;
+      EXPECT_EQ(t.Checked(), s.checked) << s.sent;
+    }
+    // With an issue open the reader's tab takes its turn after the shelf.
+    t.bar.ShowReaderTab();
+    t.parent.sent.clear();
+    t.bar.ChooseNextTab(1);
+    t.bar.ChooseNextTab(-1);
+    EXPECT_EQ(t.parent.sent, (std::vector<std::uintptr_t>{11001, 11004}));
+    EXPECT_EQ(t.Checked(), (std::vector<bool>{false, false, false, true}));
+  });
+}
+
 TEST(ToolBar, WithoutSkinTheToolbarIsBlackAndInert) {
   OnUi([] {
     RecordingParent parent;
@@ -222,6 +253,7 @@ TEST(ToolBar, WithoutSkinTheToolbarIsBlackAndInert) {
     EXPECT_FALSE(bar.LoadSkin("ToolBar.xml"));
     bar.SelectStoreTab();
     bar.SendMsg(ui::kMsgLButtonDown, 0, ui::MakePointParam(20, 20));
+    bar.ChooseNextTab(1);  // no tab to choose
     EXPECT_TRUE(parent.sent.empty());
     auto s = headless::RenderWindow(*bar.GetWnd());
     EXPECT_EQ(s->GetPixel(20, 20), 0xFF000000u);

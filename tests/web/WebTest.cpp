@@ -39,7 +39,10 @@ WebTest::WebTest()
     options.visible = true;
     m_main = platform::ui::CreateWindow(
         options, [this](unsigned message, std::uintptr_t code, std::intptr_t lParam) {
-          if (message != WM_APP_NAVIGATE) return std::intptr_t{0};
+          // The close button's command: the main window (with a tray) hides.
+          const bool close = message == platform::ui::kMsgCommand && code == CMD_CLOSE_BUTTON;
+          if (close) m_main->Show(platform::ui::ShowMode::Hide);
+          if (message != WM_APP_NAVIGATE && !close) return std::intptr_t{0};
           SentMessage sent;
           sent.message = message;
           sent.code = code;

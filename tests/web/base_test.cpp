@@ -118,8 +118,15 @@ TEST_F(WebTest, TheErrorPageIsFoundWhateverTheCaseOfItsName) {
 TEST_F(WebTest, MyCloseHidesTheMainWindowAndClosesADialog) {
   auto view = MakeView<CMainHtmlView>();
   Load(*view, "page.html");
+  TakeSent();
   EXPECT_TRUE(Call(*view, "MyClose", {""}).value_or(false));
   OnUi([&] { EXPECT_FALSE(m_main->IsVisible()); });
+  // The main window's close button's command: where no tray is shown the window minimises
+  // (or the program ends) by the same rule as that button.
+  const auto sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, platform::ui::kMsgCommand);
+  EXPECT_EQ(sent[0].code, static_cast<std::uintptr_t>(CMD_CLOSE_BUTTON));
   // In a dialog: the dialog gets the close message.
   std::vector<unsigned> closes;
   std::unique_ptr<platform::ui::Window> dialog;
