@@ -3,6 +3,7 @@
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/surface.h"
+#include "platform/text.h"
 #include "skin/SkinItems.h"
 #include "store/MagInfo.h"
 #include "store/UserInfo.h"
@@ -243,6 +244,22 @@ std::string CHtmlNivoraDlg::StoreUrl(IMainWindowParts::Store which) const {
                                                     : api.BookStoreUrl(name, pass, mode);
 }
 
+void CHtmlNivoraDlg::SearchStore(const std::string& type, const std::string& text) {
+  const bool book = type == "book";
+  IStoreView* store = book ? m_bookStore.get() : m_magStore.get();
+  if (!store) return;
+  // Formed before the switch, which may run the sending page's code.
+  const std::string url = CStoreApi::StoreSearchUrl(
+      StoreUrl(book ? IMainWindowParts::Store::Book : IMainWindowParts::Store::Magazine),
+      CFileUtil::UrlEncode(platform::SystemToUtf8(text)));
+  store->Navigate(url);
+  (book ? m_bookLoaded : m_magLoaded) = true;
+  SendMsg(WM_APP_NAVIGATE, book ? PAGE_BOOK_STORE : PAGE_MAG_STORE);
+  if (!m_toolbar) return;
+  if (book) m_toolbar->SelectBookStoreTab();
+  else m_toolbar->SelectStoreTab();
+}
+
 void CHtmlNivoraDlg::ShowOnly(IPageView* view, bool reader) {
   for (IPageView* each : {static_cast<IPageView*>(m_magStore.get()),
                           static_cast<IPageView*>(m_shelf.get()), m_readView.get(),
@@ -373,6 +390,11 @@ void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
       SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
       if (m_toolbar) m_toolbar->SelectShelfTab();
       if (!first.empty() && !second.empty() && m_shelf) m_shelf->SelectShelfItem(first, second);
+      break;
+    }
+    case EVENT_SEARCH_STORE: {
+      const auto* args = reinterpret_cast<const EventArgs*>(data);
+      if (args) SearchStore(args->first, args->second);
       break;
     }
     case EVENT_CLIENT_MODE:

@@ -137,6 +137,8 @@ class CHtmlNivoraDlg : public CSkinDlg {
   void ShowClientMode();
   void ShowOnly(IPageView* view, bool reader);
   std::string StoreUrl(IMainWindowParts::Store which) const;
+  // Event 6010: the store of `type` ("book" or "mag") shows its search for `text`.
+  void SearchStore(const std::string& type, const std::string& text);
   void ReturnToSection();
   void RouteReDownLoad(const std::string& type, const std::string& code,
                        const std::string& sortId, const std::string& pid);

@@ -40,6 +40,8 @@ enum PageEventCode : int {
   EVENT_READ_LOCAL = 7001,      // lParam: CMagInfo* of the shelf record to open
   EVENT_READ_PAGE_CLOSE = 8500, // lParam: 0; the read page closes
   EVENT_READER_CLOSE = 8501,    // lParam: 0; the reader closes
+  EVENT_SEARCH_STORE = 6010,    // lParam: EventArgs* (type, text): the store of the type shows
+                                // its search for the text (the shelf found nothing)
 };
 
 // The data of events 6001, 6002 and 6005. A page call (first, second, third) fills the fields

@@ -46,7 +46,7 @@ WebTest::WebTest()
           sent.lParam = lParam;
           const bool args = message == WM_APP_EVENT &&
                             (code == EVENT_DOWNLOAD_FILE || code == EVENT_READ_ONLINE ||
-                             code == EVENT_GO_SHELF);
+                             code == EVENT_GO_SHELF || code == EVENT_SEARCH_STORE);
           if (args && lParam) {
             const auto* e = reinterpret_cast<const EventArgs*>(lParam);
             sent.first = e->first;
