@@ -391,7 +391,7 @@ function ItemElement(item) {
     if (item.state === "0" || item.state === "1" || item.state === "3") {
       cover.append(DownloadOverlay(item));
     }
-    ReadingProgress(item, cover);
+    ReadingProgress(item, li, cover);
     var strip = $("<button type='button' class='folder-strip'>打开所在文件夹</button>");
     strip.on("click", function (e) {
       e.stopPropagation();

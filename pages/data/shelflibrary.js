@@ -396,21 +396,20 @@ function ShowAgain() {
 
 // -- reading progress --------------------------------------------------------------------------
 
-// The reading position of an issue on a cover: "读到 12/24" with a thin bar, or "已读完";
-// nothing for an issue never read. A started issue also gets "继续阅读".
-function ReadingProgress(item, cover) {
+// The reading position of a downloaded issue: a thin bar along the cover's lower edge and, under
+// the title, "读到 12/24" or "已读完"; nothing for an issue never read. A started issue also gets
+// "继续阅读" on the cover.
+function ReadingProgress(item, li, cover) {
   var rec = IndexRecord(item.pid);
   if (!rec || rec.page < 1 || rec.pages < 1 || item.state !== "2") return;
   var page = Math.min(rec.page, rec.pages);
   var done = page >= rec.pages;
-  var box = $("<div class='read-progress' role='progressbar' aria-valuemin='1'></div>")
+  var bar = $("<span class='read-bar' role='progressbar' aria-valuemin='1'><span></span></span>")
     .attr({ "aria-valuemax": rec.pages, "aria-valuenow": page, "aria-label": "阅读进度" });
-  box.append($("<span class='read-chip'></span>").toggleClass("done", done)
-    .text(done ? "已读完" : "读到 " + page + "/" + rec.pages));
-  var bar = $("<span class='read-bar'><span></span></span>");
   bar.children().css("width", (page * 100 / rec.pages) + "%");
-  box.append(bar);
-  cover.append(box).addClass(done ? "read-done" : "reading");
+  cover.append(bar);
+  li.addClass(done ? "read-done" : "reading");
+  li.append($("<p class='read-state'></p>").text(done ? "已读完" : "读到 " + page + "/" + rec.pages));
   if (done) return;
   var go = $("<button type='button' class='continue-btn'>继续阅读</button>")
     .attr("aria-label", "继续阅读，第 " + page + " 页");

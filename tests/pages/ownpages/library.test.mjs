@@ -188,7 +188,7 @@ describe('search', () => {
     assert.equal(await page.isVisible('#sort_bar'), false);
     await page.keyboard.press('Control+f');
     assert.notEqual(await page.evaluate(() => document.activeElement.id), 'search_box');
-    assert.equal(await page.$$eval('.read-progress', (els) => els.length), 0);
+    assert.equal(await page.$$eval('.read-bar', (els) => els.length), 0);
     assert.deepEqual((await calls(page)).map((c) => c[0]), ['C_Load', 'C_InitClassList', 'C_LoadBookShelf']);
   });
 });
@@ -242,9 +242,9 @@ describe('reading progress', () => {
   test('a cover shows the page read with a thin bar, or that it was read to the end', async () => {
     const page = await library({ viewport: kMain });
     const progress = await page.$$eval('#shelf_items > li', (lis) => lis.map((li) => {
-      const chip = li.querySelector('.read-chip');
-      const bar = li.querySelector('.read-bar > span');
-      return [li.querySelector('.item-title').textContent, chip ? chip.textContent : '',
+      const state = li.querySelector('.read-state');
+      const bar = li.querySelector('.cover .read-bar > span');
+      return [li.querySelector('.item-title').textContent, state ? state.textContent : '',
         bar ? Math.round(parseFloat(bar.style.width) * 10) / 10 : 0, !!li.querySelector('.continue-btn')];
     }));
     assert.deepEqual(progress, [
@@ -256,7 +256,7 @@ describe('reading progress', () => {
     ]);
     // A download under way shows its own bar, not the reading's.
     await page.click('#id_1');
-    assert.equal(await page.$$eval('.state-1 .read-progress', (els) => els.length), 0);
+    assert.equal(await page.$$eval('.state-1 .read-bar', (els) => els.length), 0);
     assert.equal(await page.$$eval('.state-1 .dl-overlay .bar', (els) => els.length), 1);
   });
 
@@ -278,7 +278,7 @@ describe('reading progress', () => {
     await clearCalls(page);
     await page.evaluate(() => RefreshShelfLibrary());
     assert.deepEqual(await calls(page), [['C_LoadShelfIndex', 'mag', '0']]);
-    assert.equal(await page.textContent('#shelf_items li:nth-child(3) .read-chip'), '读到 7/24');
+    assert.equal(await page.textContent('#shelf_items li:nth-child(3) .read-state'), '读到 7/24');
   });
 
   test('a large tab is read in chunks and answers a search at once', async () => {
