@@ -30,7 +30,10 @@ std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_rea
 // "," or ";" of the path cannot split the item text.
 std::string FileUrl(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
-  const std::string utf8 = platform::SystemToUtf8(path);
+  // A path of ASCII alone reads the same in UTF-8: no conversion for the usual cover path.
+  const bool ascii = std::all_of(path.begin(), path.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string utf8 = ascii ? path : platform::SystemToUtf8(path);
   std::string out = "file://";
   for (unsigned char c : utf8) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||

@@ -329,7 +329,10 @@ function ShowPage(grid) {
   });
   var start = g_pageIndex * g_pageSize;
   var end = Math.min(g_items.length, start + g_pageSize);
-  for (var i = start; i < end; i++) list.append(ItemElement(g_items[i]));
+  // Built aside and put in at once: one change of the page for the whole page of covers.
+  var covers = document.createDocumentFragment();
+  for (var i = start; i < end; i++) covers.appendChild(ItemElement(g_items[i])[0]);
+  list[0].appendChild(covers);
   ShowPageNumbers();
 }
 

@@ -308,7 +308,8 @@ function RunSearch(text, keepPage) {
     EndSearch();
     return;
   }
-  if (!IsSearching()) {
+  var wasSearching = IsSearching();
+  if (!wasSearching) {
     g_beforeSearch = { listAction: g_listAction, categoryId: g_categoryId, pageIndex: g_pageIndex };
   }
   g_listAction = "search";
@@ -322,10 +323,15 @@ function RunSearch(text, keepPage) {
     for (var w = 0; w < words.length && all; w++) all = key.indexOf(words[w]) >= 0;
     if (all) found.push(records[i]);
   }
-  if (!keepPage) g_pageIndex = 0;
+  var page = keepPage ? g_pageIndex : 0;
+  // Typing on often finds the same issues: then only the heading changes.
+  var same = wasSearching && page === g_pageIndex && found.length === g_items.length;
+  for (var k = 0; same && k < found.length; k++) same = found[k] === g_items[k];
+  g_pageIndex = page;
   g_items = found;
-  $(".menu-item").removeClass("selected");
   SetHeading("搜索“" + g_query + "”");
+  if (same) return;
+  $(".menu-item").removeClass("selected");
   RefreshBookShelf();
 }
 
