@@ -252,6 +252,10 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
        {{"mag.js_ReDownLoad(1,7,55)"}, {"shelf.js_ReDownLoad(1,7,55)"},
         {"shelf.js_ReDownLoad(1,7,55)"}, none, none}},
       {10005, "none", std::vector<Journal>(5, none)},  // the reply held no record
+      // The shelf found nothing: the magazine store shows its search for the text (55 here).
+      {6010, "args",
+       std::vector<Journal>(5, {"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + "&q=55)",
+                                "toolbar.SelectStoreTab()"})},
       {4242, "mag", std::vector<Journal>(5, none)},
   };
   const std::vector<std::vector<int>> situations = {
