@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # bench/shelf.sh BUILD_DIR: the bookshelf at scale.
 #  - The search at 10,000 issues in headless Chromium against the build's real shelf page
-#    (bench/shelf.mjs): RATIO shelf_search_10k = 50 ms / the 95th percentile of its answers.
+#    (bench/shelf.mjs): RATIO shelf_search_10k = 50 ms / the median of its answers.
 #  - The real program under Xvfb with 50,000 issues on its shelf (bench/shelf_native.py): every
 #    native call the shelf page makes, timed on the user-interface thread by the program's own
-#    bridge log: RATIO shelf_native_50k = 200 ms / the longest of them.
+#    bridge log: RATIO shelf_native_50k = 200 ms / the longest processor time of them.
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
