@@ -19,11 +19,12 @@ using platform::ui::Rect;
 constexpr char kTitle[] = "MuravelV3.0";
 // Timer 2: the desktop shortcut offer after the first visit of the bookshelf.
 constexpr std::uintptr_t kShelfTimer = 2;
-// Icon and menu resource of the tray.
+// Icon resource of the tray.
 constexpr int kTrayIconId = 168;
-constexpr int kTrayMenuId = 168;
 // The window's size after the initialisation.
 constexpr int kWindowWidth = 1127, kWindowHeight = 735;
+// The toolbar's size, anchored by the skin's ToolBar item.
+constexpr int kToolBarWidth = 390, kToolBarHeight = 50;
 // Where the views are made before the first layout.
 constexpr Rect kInitialViewRect{20, 20, 984, 686};
 // A private message: open the next forwarded "-p" text.
@@ -140,7 +141,8 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   m_services.StartQueuedDownloads(5);
   // 7. The tray icon.
   m_iconPath = m_services.IconPath();
-  m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId, kTrayMenuId);
+  m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId,
+                    CTrayIcon::kMenuId);
   m_trayIcon.SetTooltipText(kTitle);
   // 8. The category lists.
   m_services.FetchCategories();
@@ -151,8 +153,9 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   // 11. The toolbar.
   const Rect client = m_wnd->GetClientRect();
   const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
-  m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_htmlViewRect, 360, 40, client),
-                                    enterprise ? "ToolBar.xml" : "ToolBar2.xml");
+  m_toolbar = m_parts.CreateToolbar(
+      *m_wnd, AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, client),
+      enterprise ? "ToolBar.xml" : "ToolBar2.xml");
   m_enterpriseShown = enterprise;
   // 12. The four page views, then the reader window.
   m_magStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Magazine);
@@ -197,19 +200,15 @@ void CHtmlNivoraDlg::OpenCommandLine(const std::string& commandText, bool* opene
 }
 
 void CHtmlNivoraDlg::LoadLayoutMargins() {
-  CXmlDoc doc;
   // The skin package carries these two items; without its file the same values apply, so
-  // that the views never cover the caption band.
+  // that the views never cover the caption band. The file is read like every other skin file,
+  // with the same clamps.
   m_htmlViewRect = {2, 54, 2, 2};
   m_toolBarRect = {180, 0, -1, -1};
-  if (!doc.LoadFile(m_services.SkinFolder() + "MainSkin.xml")) return;
-  m_htmlViewRect = m_toolBarRect = Rect{};
-  if (!doc.FindElement("items") || !doc.IntoElement()) return;
-  while (doc.FindElement("item")) {
-    const std::string name = doc.GetAttribute("name");
-    if (name == "HtmlView") m_htmlViewRect = ParseSkinRect(doc.GetAttribute("rect"));
-    if (name == "ToolBar") m_toolBarRect = ParseSkinRect(doc.GetAttribute("rect"));
-  }
+  CSkinItems items(m_services.SkinFolder());
+  if (!items.LoadItems("MainSkin.xml")) return;
+  m_htmlViewRect = items.GetItemRect("HtmlView");
+  m_toolBarRect = items.GetItemRect("ToolBar");
 }
 
 void CHtmlNivoraDlg::Layout() {
@@ -221,7 +220,8 @@ void CHtmlNivoraDlg::Layout() {
                           static_cast<IPageView*>(m_shelf.get()), m_readView.get()})
     if (view) view->SetRect(views);
   if (m_reader) m_reader->SetRect(views);
-  if (m_toolbar) m_toolbar->SetRect(AnchorRect(m_toolBarRect, 390, 50, client));
+  if (m_toolbar)
+    m_toolbar->SetRect(AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, client));
 }
 
 void CHtmlNivoraDlg::OnSize(int width, int height) {
@@ -480,8 +480,10 @@ void CHtmlNivoraDlg::ShowClientMode() {
   // The toolbar of the other mode has other buttons: it is made again, on the section shown.
   if (m_toolbar && m_wnd) {
     m_toolbar.reset();
-    m_toolbar = m_parts.CreateToolbar(*m_wnd, AnchorRect(m_toolBarRect, 390, 50, m_wnd->GetClientRect()),
-                                      enterprise ? "ToolBar.xml" : "ToolBar2.xml");
+    m_toolbar = m_parts.CreateToolbar(
+        *m_wnd,
+        AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, m_wnd->GetClientRect()),
+        enterprise ? "ToolBar.xml" : "ToolBar2.xml");
     if (m_toolbar) {
       if (m_reader && m_reader->IsVisible()) m_toolbar->ShowReaderTab();
       else if (m_sectionName == "mag") m_toolbar->SelectStoreTab();

@@ -25,10 +25,9 @@ enum MainCommand : int {
   CMD_SETTINGS = 11005,    // the frame's settings button
 };
 
-// Child window ids.
+// Child window id of the four page views (the toolbar's and the reader window's are their own:
+// CMyToolBar::kWindowId, CFlashPlayerWnd::kWindowId).
 inline constexpr int kPageViewId = 13824;
-inline constexpr int kToolBarId = 13908;
-inline constexpr int kReaderWindowId = 13909;
 
 // One page view as the main window drives it.
 class IPageView {

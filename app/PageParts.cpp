@@ -74,7 +74,7 @@ class CShelfPart : public CPagePart<CMyBooksHtmlView, IShelfView> {
 class CToolbarPart : public IToolbar {
  public:
   CToolbarPart(ui::Window& parent, const ui::Rect& rect, const std::string& skinFile) {
-    m_bar.Create(&parent, rect, kToolBarId);
+    m_bar.Create(&parent, rect, CMyToolBar::kWindowId);
     m_bar.LoadSkin(skinFile);
   }
   void SetRect(const ui::Rect& rect) override {

@@ -74,7 +74,7 @@ bool CProgramServices::StartServer() {
   // The issue pages the server gives get the bridge at the port it really listens on (a
   // configured port of 0 picks a free one); the page views are made after this.
   HtmlViewTunables views = GetHtmlViewTunables();
-  views.loopbackPort = server.ServerPort();
+  views.loopbackPort = server.Server().Port();
   SetHtmlViewTunables(std::move(views));
   return true;
 }

@@ -5,8 +5,6 @@
 
 namespace {
 
-// The menu resource of the tray.
-constexpr int kTrayMenuId = 168;
 // Mouse messages of the callback's lParam.
 constexpr std::intptr_t kRightButtonUp = 0x205;
 constexpr std::intptr_t kLeftDoubleClick = 0x203;
@@ -14,7 +12,7 @@ constexpr std::intptr_t kLeftDoubleClick = 0x203;
 }  // namespace
 
 std::vector<platform::ui::MenuItem> CTrayIcon::MenuOf(int menuId) {
-  if (menuId != kTrayMenuId) return {};
+  if (menuId != kMenuId) return {};
   return {{platform::Utf8ToSystem("打开主界面"), CMD_TRAY_OPEN, true},
           {platform::Utf8ToSystem("退出"), CMD_TRAY_EXIT, false}};
 }
@@ -22,15 +20,7 @@ std::vector<platform::ui::MenuItem> CTrayIcon::MenuOf(int menuId) {
 CTrayIcon::~CTrayIcon() { Remove(); }
 
 std::string CTrayIcon::CutTip(std::string_view tip) {
-  std::size_t end = 0;
-  while (end < tip.size()) {
-    const bool pair =
-        platform::IsLeadByte(static_cast<unsigned char>(tip[end])) && end + 1 < tip.size();
-    const std::size_t step = pair ? 2 : 1;
-    if (end + step > kTipCapacity) break;
-    end += step;
-  }
-  return std::string(tip.substr(0, end));
+  return platform::CutWholeCharacters(tip, kTipCapacity);
 }
 
 bool CTrayIcon::Create(platform::ui::Window* owner, unsigned callbackMessage,
@@ -67,8 +57,7 @@ std::intptr_t CTrayIcon::OnTrayNotification(std::uintptr_t, std::intptr_t lParam
   if (!m_owner || !platform::ui::IsWindow(m_owner)) return 1;
   switch (lParam & 0xFFFF) {
     case kRightButtonUp: {
-      const std::vector<platform::ui::MenuItem> menu =
-          MenuOf(m_alternativeMenuId ? m_alternativeMenuId : m_menuId);
+      const std::vector<platform::ui::MenuItem> menu = MenuOf(m_menuId);
       if (menu.empty()) return 0;
       // In front first, so that the menu closes when the user clicks elsewhere.
       m_owner->SetForeground();

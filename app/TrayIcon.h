@@ -16,6 +16,8 @@ class CTrayIcon {
  public:
   // The tip field's capacity in bytes, terminator not counted.
   static constexpr std::size_t kTipCapacity = 127;
+  // The tray menu's resource id.
+  static constexpr int kMenuId = 168;
   // The tray menu (menu resource 168): the main window's two commands, the first the default.
   static std::vector<platform::ui::MenuItem> MenuOf(int menuId);
 
@@ -35,8 +37,6 @@ class CTrayIcon {
   // The owner's callback message (2025): lParam is the mouse message; answers 1, 0 when the
   // menu could not be made.
   std::intptr_t OnTrayNotification(std::uintptr_t wParam, std::intptr_t lParam);
-  // Replaces the menu id (0: the menu id of Create).
-  void SetAlternativeMenu(int menuId) { m_alternativeMenuId = menuId; }
 
   // Whether the icon is in the notification area.
   bool IsEnabled() const { return m_enabled; }
@@ -57,6 +57,5 @@ class CTrayIcon {
   std::string m_tip;
   std::string m_iconPath;
   int m_menuId = 0;
-  int m_alternativeMenuId = 0;
   std::unique_ptr<platform::ui::TrayIcon> m_icon;
 };

@@ -81,7 +81,6 @@ std::string CFileUtil::ConvertCodePage(std::string_view text, int fromCodePage, 
 }
 
 std::string CFileUtil::UrlEncode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
@@ -90,9 +89,7 @@ std::string CFileUtil::UrlEncode(std::string_view bytes) {
         c == '*' || c == '_' || c == '-' || c == '.') {
       out.push_back(static_cast<char>(c));
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      platform::AppendPercentEscape(out, c);
     }
   }
   return out;

@@ -36,6 +36,7 @@ class CFileUtil {
   // with the separator gives no parts.
   static std::vector<std::string> SplitTerminated(std::string_view text,
                                                   std::string_view separator);
-  // A browser-cache copy of a URL's resource; this platform keeps none, so always empty.
+  // A browser-cache copy of a URL's resource; this platform keeps none, so always empty (the
+  // download manager therefore fetches every cover itself and does not ask).
   static std::string GetUrlCacheFile(std::string_view url);
 };

@@ -125,14 +125,5 @@ bool IsSafePackageName(std::string_view name) {
 }
 
 std::string CutNameBytes(std::string_view text, std::size_t limit) {
-  std::size_t length = 0;
-  bool full = false;
-  ForEachCharacter(text, [&](std::string_view ch, bool) {
-    if (full || length + ch.size() > limit) {
-      full = true;
-      return;
-    }
-    length += ch.size();
-  });
-  return std::string(text.substr(0, length));
+  return platform::CutWholeCharacters(text, limit);
 }

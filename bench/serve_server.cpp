@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "serve_server: cannot listen on port %d\n", settings.port);
     return 1;
   }
-  std::printf("listening on %d\n", store.ServerPort());
+  std::printf("listening on %d\n", store.Server().Port());
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -41,13 +41,6 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Days since 1970-01-01 of a civil date (any month and day, carried over).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -148,22 +141,7 @@ bool ReadFileChunk(std::FILE* f, char* out, std::size_t size, std::size_t* got) 
 }  // namespace
 
 std::string DecodeUrl(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (std::size_t i = 0; i < url.size();) {
-    if (url[i] == '%' && i + 1 < url.size() && url[i + 1] == '%') {
-      out.push_back('%');
-      i += 2;
-    } else if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
-               HexValue(url[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2])));
-      i += 3;
-    } else {
-      out.push_back(url[i]);
-      ++i;
-    }
-  }
-  return out;
+  return platform::PercentDecode(url, platform::DoublePercent::OnePercent);
 }
 
 std::string FormatHttpDate(std::int64_t seconds) {
@@ -373,7 +351,10 @@ bool CRequestSocket::ProcessReceived(const char* data, std::size_t count) {
       const std::size_t before = index;
       const bool ended = GetLine(data, count, index);
       m_headerBytes += index - before;
-      if (m_headerBytes > m_context.settings.maxHeaderBytes) return false;
+      if (m_headerBytes > m_context.settings.maxHeaderBytes) {
+        m_request->refusal = ServerError::HeaderTooLarge;
+        return false;
+      }
       if (!ended) break;
       if (!m_currentLine.empty()) {
         ProcessLine();
@@ -384,7 +365,10 @@ bool CRequestSocket::ProcessReceived(const char* data, std::size_t count) {
     }
     if (m_state == RequestState::Body) {
       if (HasDeclaredBody()) {
-        if (m_request->bodyLength > m_context.settings.maxBodyBytes) return false;
+        if (m_request->bodyLength > m_context.settings.maxBodyBytes) {
+          m_request->refusal = ServerError::BodyTooLarge;
+          return false;
+        }
         AddToBody(data, count, index);
       } else {
         m_state = RequestState::Done;
@@ -543,8 +527,14 @@ void CRequestSocket::AddError(std::string_view status) {
 
 bool CRequestSocket::HandleOwnRequest() { return false; }
 
+void CRequestSocket::Refuse(ServerError error) {
+  EnsureRequest();
+  m_request->refusal = error;
+  AddError(StatusLineOf(error));
+}
+
 bool CRequestSocket::RunApplication() {
-  AddError("501 Not Implemented");
+  Refuse(ServerError::NotImplemented);
   return false;
 }
 
@@ -559,7 +549,7 @@ void CRequestSocket::AddBorrowedBytes(const char* data, std::size_t size,
 bool CRequestSocket::BuildResponse() {
   EnsureRequest();
   if (!HostIsLoopback()) {
-    AddError("400 Bad Request");
+    Refuse(ServerError::ForeignHost);
     return false;
   }
   if (HandleOwnRequest()) return RunApplication();
@@ -591,7 +581,7 @@ void CRequestSocket::ApplyGeneralRules() {
     r.executeKind = 1;
     if (!FindTarget()) RunApplication();
   } else {
-    AddError("501 Not Implemented");
+    Refuse(ServerError::NotImplemented);
   }
 }
 
@@ -601,7 +591,7 @@ bool CRequestSocket::FindTarget() {
   std::string path;
   bool inside = false;
   if (!UrlToPath(m_context.documentRoot, sep, r.url, path, inside) || !inside) {
-    AddError("400 Bad Request");
+    Refuse(ServerError::OutsideRoot);
     return true;
   }
   // The memory namespace is never a disk folder: nothing there is found on the disk.
@@ -625,12 +615,12 @@ bool CRequestSocket::FindTarget() {
     }
   }
   if (path.empty()) {
-    AddError("404 Not Found");
+    Refuse(ServerError::NotFound);
     return true;
   }
   while (path.size() > 1 && path.back() == sep) path.pop_back();
   if (disk && !ResolvesInsideRoot(path)) {
-    AddError("400 Bad Request");
+    Refuse(ServerError::OutsideRoot);
     return true;
   }
   r.fullPath = path;
@@ -642,7 +632,7 @@ bool CRequestSocket::FindTarget() {
     return false;
   }
   if (r.executeKind != 0 && !IsServerApplication()) {
-    AddError("400 Bad Request");
+    Refuse(ServerError::NotAnApplication);
     return true;
   }
   return false;
@@ -713,7 +703,7 @@ bool CRequestSocket::AddHeading() {
   const std::string name = fs::NameOf(r.fullPath);
   const bool hidden = r.fullPath != m_context.documentRoot && !name.empty() && name[0] == '.';
   if (hidden) {
-    AddError("403 Forbidden");
+    Refuse(ServerError::HiddenFile);
     return false;
   }
   if (r.isFolder) {
@@ -722,13 +712,13 @@ bool CRequestSocket::AddHeading() {
       AddText("\r\n");
       return true;
     }
-    AddError("403 Forbidden");
+    Refuse(ServerError::ListingForbidden);
     return false;
   }
   CloseFile();
   m_file = fs::OpenFile(r.fullPath, "rb");
   if (!m_file) {
-    AddError("503 Service Unavailable");
+    Refuse(ServerError::FileUnreadable);
     return false;
   }
   const auto modified = fs::ModifiedTime(r.fullPath);
@@ -883,10 +873,17 @@ CListenSocket::~CListenSocket() {
   if (m_handle != platform::kInvalidSocket) platform::CloseSocket(m_handle);
 }
 
-bool CListenSocket::Listen(int* error) {
+bool CListenSocket::Listen(ServerError* error) {
+  platform::ListenError why = platform::ListenError::None;
   m_handle = platform::ListenLoopback(m_context.port, m_context.settings.backlog,
-                                      platform::ListenMode::Readiness, error);
-  if (m_handle == platform::kInvalidSocket) return false;
+                                      platform::ListenMode::Readiness, &why);
+  if (m_handle == platform::kInvalidSocket) {
+    if (error) {
+      *error = why == platform::ListenError::AddressInUse ? ServerError::AddressInUse
+                                                          : ServerError::ListenFailed;
+    }
+    return false;
+  }
   m_context.port = platform::LocalPort(m_handle);
   return true;
 }
@@ -910,8 +907,8 @@ struct CHttpServer::Connection {
   unsigned waiting = 0;  // what the loop waits for; 0 while not registered with it
 };
 
-CHttpServer::CHttpServer(CMyMemFile& store, const ServerSettings& settings)
-    : m_store(store), m_context(CServerContext::Make(settings, &store)) {}
+CHttpServer::CHttpServer(CMyMemFile& store, const ServerSettings& settings, ReportFn report)
+    : m_context(CServerContext::Make(settings, &store)), m_report(std::move(report)) {}
 
 CHttpServer::~CHttpServer() {
   for (Connection* c : m_byActivity) {
@@ -928,24 +925,21 @@ void CHttpServer::Stop() {
 
 void CHttpServer::Run() {
   m_listen = std::make_unique<CListenSocket>(m_context);
-  int error = 0;
-  bool ok = m_poller.ok() && m_listen->Listen(&error);
-  if (ok && !m_poller.Add(m_listen->handle(), platform::kReadable, m_listen.get())) ok = false;
+  ServerError error = m_poller.ok() ? ServerError::None : ServerError::LoopFailed;
+  if (error == ServerError::None) m_listen->Listen(&error);
+  if (error == ServerError::None &&
+      !m_poller.Add(m_listen->handle(), platform::kReadable, m_listen.get())) {
+    error = ServerError::LoopFailed;
+  }
+  const bool ok = error == ServerError::None;
   if (!ok) {
     // Kept for a look in the debugger; the program shows nothing when it cannot listen.
-    const std::string inUse = platform::Utf8ToSystem(
-        "端口%d已经被占用！\n请确认是否运行着其它绑定此端口的应用程序。");
-    const std::string other =
-        "Can't listen on port %d!\nMake sure the TCP/IP transport is set up correctly and that "
-        "no other applications are already listening on that port.";
-    const std::string& pattern = error == platform::kListenErrorAddressInUse ? inUse : other;
-    const std::size_t at = pattern.find("%d");
-    m_listenError = pattern.substr(0, at) + std::to_string(m_context.port) + pattern.substr(at + 2);
+    m_listenError = ListenFailureText(error, m_context.port);
     m_listen.reset();
   }
+  m_startError = error;
   m_context.listening = ok;
-  m_store.ReportServerState(ok ? ServerState::Listening : ServerState::ListenFailed,
-                            ok ? m_context.port : 0);
+  if (m_report) m_report(error, ok ? m_context.port : 0);
   if (!ok) return;
 
   std::vector<platform::Ready> ready;
@@ -966,7 +960,7 @@ void CHttpServer::Run() {
 void CHttpServer::AcceptAll() {
   for (int i = 0; i < 256; ++i) {
     if (m_byActivity.size() >= m_context.settings.maxConnections) {
-      if (!Refuse()) return;
+      if (!RefuseOverCap()) return;
       continue;
     }
     std::unique_ptr<CRequestSocket> s = m_listen->OnAccept();
@@ -1048,13 +1042,13 @@ void CHttpServer::Drop(Connection* c, bool graceful) {
   delete c;  // closes the socket and frees its reply
 }
 
-bool CHttpServer::Refuse() {
+bool CHttpServer::RefuseOverCap() {
   // Beyond the cap a connection is accepted only to be told so: "503 Service Unavailable" in
   // one send, then closed, so that the client neither waits in the queue nor holds memory here.
   std::unique_ptr<CRequestSocket> s = m_listen->OnAccept();
   if (!s) return false;
   ++m_refused;
-  s->AddError("503 Service Unavailable");
+  s->Refuse(ServerError::TooManyConnections);
   const std::string reply = s->PendingOutput();
   platform::SendReady(s->socket(), reply.data(), reply.size());
   platform::ShutdownSend(s->socket());

@@ -4,6 +4,7 @@
 // prefix and so never touches the disk.
 #pragma once
 
+#include "content/ServerError.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -83,6 +85,7 @@ struct CRequest {
   std::uint64_t bytesSent = 0;
   std::time_t requestTime = 0;
   bool done = false;
+  ServerError refusal = ServerError::None;  // why the request was refused, if it was
   // A header's value (the name is folded to lower case), empty when absent.
   std::string GetHeader(std::string_view name) const;
 };
@@ -123,6 +126,8 @@ class CRequestSocket {
   void AddHeader(std::string_view name, std::string_view text);
   void AddHeader(std::string_view name, long long number);
   void AddError(std::string_view status);
+  // Answers the request with the status line of `error` and records why.
+  void Refuse(ServerError error);
   void AddText(std::string_view text);
   void AddBytes(const char* data, std::size_t size);
 
@@ -196,8 +201,8 @@ class CListenSocket {
  public:
   explicit CListenSocket(CServerContext& context) : m_context(context) {}
   ~CListenSocket();
-  // Listens on 127.0.0.1 at the context's port; false with `error` (a Winsock number) otherwise.
-  bool Listen(int* error);
+  // Listens on 127.0.0.1 at the context's port; false with `error` saying why otherwise.
+  bool Listen(ServerError* error);
   // Accepts one pending connection into a new connection object; null when none is pending.
   std::unique_ptr<CRequestSocket> OnAccept();
   platform::Socket handle() const { return m_handle; }
@@ -210,7 +215,10 @@ class CListenSocket {
 // The server thread's work: listen, report to the store, run the loop until stopped.
 class CHttpServer {
  public:
-  CHttpServer(CMyMemFile& store, const ServerSettings& settings);
+  // Told once, on the server thread, whether the server listens (ServerError::None, with its
+  // port) or why it does not.
+  using ReportFn = std::function<void(ServerError error, int port)>;
+  CHttpServer(CMyMemFile& store, const ServerSettings& settings, ReportFn report);
   ~CHttpServer();
   // The thread procedure.
   void Run();
@@ -218,6 +226,8 @@ class CHttpServer {
   void Stop();
   // The text of the last listen failure (kept, never shown).
   const std::string& listenError() const { return m_listenError; }
+  // Why the server does not run (ServerError::None while it listens or before Run).
+  ServerError StartError() const { return m_startError.load(); }
   // Connections open now, and connections refused because the cap was reached.
   std::size_t OpenConnections() const { return m_open.load(); }
   std::size_t RefusedConnections() const { return m_refused.load(); }
@@ -231,10 +241,10 @@ class CHttpServer {
   void Touch(Connection* c);
   int NextTimeout();
   void ExpireIdle();
-  bool Refuse();
+  bool RefuseOverCap();
 
-  CMyMemFile& m_store;
   CServerContext m_context;
+  ReportFn m_report;
   std::unique_ptr<CListenSocket> m_listen;
   platform::CPoller m_poller;
   std::atomic<bool> m_stop{false};
@@ -242,6 +252,7 @@ class CHttpServer {
   std::atomic<std::size_t> m_open{0};
   std::atomic<std::size_t> m_refused{0};
   std::string m_listenError;
+  std::atomic<ServerError> m_startError{ServerError::None};
 };
 
 // Percent-decodes a URL: "%%" is "%", "%" and two hex digits the byte; "+" stays.

@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "base/SafeName.h"
 #include "content/IssueInfo.h"
 #include "net/MyHttp.h"
@@ -88,6 +89,27 @@ bool RepliesForPid(const std::string& reply, const std::string& pid) {
   CShelfLists::ParseBooklistXml(reply, parsed, InsertAt::Back);
   return std::all_of(parsed.begin(), parsed.end(),
                      [&](const MagInfoPtr& r) { return r && r->pid == pid; });
+}
+
+// What a transfer or request was for, as a log line names it.
+std::string Describe(const TransferKey& key) {
+  switch (key.kind) {
+    case TransferKey::Kind::Record:
+      return key.record ? "issue " + key.record->type + " " + key.record->pid : "issue";
+    case TransferKey::Kind::Cover: return "cover " + key.tag;
+    case TransferKey::Kind::Category: return "category " + key.tag;
+    default: return "transfer";
+  }
+}
+
+// A request or transfer that ended without its result, in the log (a stop is no failure).
+void LogEnd(std::string_view what, const DownloadEnd& end) {
+  if (end.error == DownloadError::None || end.error == DownloadError::Stopped) return;
+  LogLine("download of " + std::string(what) + " failed: " + to_string(end));
+}
+
+void LogRequestEnd(const DownloadRequest& request, DownloadEnd end) {
+  LogEnd("the record of " + request.type + " " + request.pid, end);
 }
 
 }  // namespace
@@ -255,6 +277,7 @@ bool CDownLoadManager::SpawnWorker(std::function<void()> body) {
       m_workersChanged.notify_all();
     });
   } catch (const std::system_error&) {
+    LogLine("download: " + std::string(to_string(DownloadError::NoWorker)));
     return false;
   }
   ++m_runningWorkers;
@@ -370,6 +393,7 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   const std::string temp = transfer->path + kTempSuffix;
   fs::CreateFolders(fs::ParentOf(transfer->path));
   int code = 0;
+  NetFailure failure;
   {
     CMyHttp http(m_tunables.http);
     {
@@ -397,22 +421,28 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
     }
     if (transfer->offset > 0) http.SetResumeOffset(ClampToInt(transfer->offset));
     code = http.Download(transfer->url, std::string(), 0, std::string(), temp);
+    failure = http.LastError();
     std::lock_guard<std::mutex> guard(transfer->httpLock);
     transfer->http = nullptr;
   }
 
-  TransferResult result = TransferResult::Failed;
+  DownloadEnd end;
   if (transfer->stopRequested) {
     // A stopped transfer is never complete, even when the client could not tell a short body.
-    result = TransferResult::Stopped;
-  } else if (code == HTTP_OK && IsWhole(*transfer, temp)) {
+    end.error = DownloadError::Stopped;
+  } else if (code != HTTP_OK) {
+    end = DownloadEnd{DownloadError::Network, failure};
+  } else if (!IsWhole(*transfer, temp)) {
+    end.error = DownloadError::NotAnIssueFile;
+  } else {
     fs::RemoveFile(transfer->path);
-    if (fs::MoveFile(temp, transfer->path)) result = TransferResult::Complete;
+    if (!fs::MoveFile(temp, transfer->path)) end.error = DownloadError::RenameFailed;
     // An issue file is a copy of the program that the user starts to read it.
-    if (result == TransferResult::Complete && transfer->key.kind == TransferKey::Kind::Record)
+    if (end.error == DownloadError::None && transfer->key.kind == TransferKey::Kind::Record)
       fs::MakeExecutable(transfer->path);
   }
-  if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, result);
+  LogEnd(Describe(transfer->key), end);
+  if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, end);
 
   std::lock_guard<std::mutex> guard(m_registryLock);
   m_transfers.erase(std::remove(m_transfers.begin(), m_transfers.end(), transfer),
@@ -426,6 +456,11 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
 bool CDownLoadManager::RequestDownload(const std::string& type, const std::string& pid,
                                        const std::string& extra) {
   DownloadRequest request{pid, type, extra};
+  if (m_closed) {
+    LogRequestEnd(request, {DownloadError::Closing, {}});
+  } else if (!IsShelfType(type) || !IsSafeId(pid)) {
+    LogRequestEnd(request, {DownloadError::BadRequest, {}});
+  }
   if (!IsShelfType(type) || !IsSafeId(pid) || m_closed) {
     Send(EVENT_REQUEST_FAILED, &request);
     return false;
@@ -461,8 +496,16 @@ void CDownLoadManager::RunRecordRequest(DownloadRequest request, std::string url
     }
     if (transfer->stopRequested) http.Stop();
     std::string body;
-    if (http.Request(url, std::string(), 0, std::string(), body) == HTTP_OK && !transfer->stopRequested) {
+    const int code = http.Request(url, std::string(), 0, std::string(), body);
+    if (code == HTTP_OK && !transfer->stopRequested) {
       reply = CFileUtil::ConvertCodePage(body, platform::kCodePageUtf8, platform::kCodePageSystem);
+    }
+    if (transfer->stopRequested) {
+      LogRequestEnd(request, {DownloadError::Stopped, {}});
+    } else if (code != HTTP_OK) {
+      LogRequestEnd(request, {DownloadError::Network, http.LastError()});
+    } else if (reply.empty()) {
+      LogRequestEnd(request, {DownloadError::EmptyReply, {}});
     }
     std::lock_guard<std::mutex> guard(transfer->httpLock);
     transfer->http = nullptr;
@@ -481,6 +524,7 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
     return;
   }
   if (!RepliesForPid(reply, request.pid)) {
+    LogRequestEnd(request, {DownloadError::OtherIssue, {}});
     // A reply about another issue is no answer to this request: nothing of it is merged.
     DownloadRequest copy = request;
     Send(EVENT_REQUEST_FAILED, &copy);
@@ -500,6 +544,9 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
       record->down = kDownNone;
     }
   }
+  // A reply that adds no record (none in it, or only ones on the shelf already) is answered as
+  // "already there"; the log tells which.
+  if (!record) LogRequestEnd(request, {DownloadError::NoRecord, {}});
   if (!record) {
     Send(EVENT_ALREADY_ON_SHELF, nullptr);
     return;
@@ -528,8 +575,8 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
   }
   const bool started = StartTransferAnnounced(
       key, record->load_url, record->savepath, offset,
-      [this](const TransferKey& k, const std::string& path, TransferResult result) {
-        OnFileDone(k.record, path, result);
+      [this](const TransferKey& k, const std::string& path, const DownloadEnd& end) {
+        OnFileDone(k.record, path, end.result());
       },
       [this](const TransferKey& k, std::int64_t bytes, std::int64_t total) {
         OnFileProgress(k.record, bytes, total);
@@ -551,15 +598,6 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
   }
   if (url.empty() || cover.empty()) return;
   fs::CreateFolders(fs::ParentOf(cover));
-  const std::string cached = CFileUtil::GetUrlCacheFile(url);
-  if (!cached.empty()) {
-    if (!CFileUtil::FileExists(cover)) fs::CopyFile(cached, cover);
-    if (CFileUtil::FileExists(cover)) {
-      RecordGuard guard(*this);
-      record->pic1 = cover;
-    }
-    return;
-  }
   // The shelf shows the cover on the disk once there is one (there is no browser cache here to
   // keep the picture of the address), so that it still shows when the store cannot be reached.
   if (CFileUtil::FileExists(cover)) {  // an existing cover is kept
@@ -568,8 +606,8 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
     return;
   }
   StartTransfer(TransferKey{TransferKey::Kind::Cover, record, cover}, url, cover, 0,
-                [this](const TransferKey& key, const std::string& path, TransferResult result) {
-                  if (result != TransferResult::Complete || !key.record) return;
+                [this](const TransferKey& key, const std::string& path, const DownloadEnd& end) {
+                  if (end.result() != TransferResult::Complete || !key.record) return;
                   std::string type;
                   {
                     RecordGuard guard(*this);

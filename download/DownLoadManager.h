@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/DownloadError.h"
 #include "net/MyHttp.h"
 #include "net/StoreApi.h"
 #include "store/MagInfo.h"
@@ -84,14 +85,12 @@ struct TransferKey {
   std::string tag;                   // Category ("BOOK", "MAG"); Cover: its path
 };
 
-// How a transfer ended.
-enum class TransferResult { Complete, Failed, Stopped };
-
 // Whether a stop waits for the worker's end.
 enum class StopMode { NoWait, Wait };
 
-// Completion callback of a transfer: key, final path, how it ended.
-using TransferDoneFn = std::function<void(const TransferKey&, const std::string&, TransferResult)>;
+// Completion callback of a transfer: key, final path, how it ended and why.
+using TransferDoneFn =
+    std::function<void(const TransferKey&, const std::string&, const DownloadEnd&)>;
 // Progress callback of a transfer: key, bytes so far (resume offset included), total (0 unknown).
 using TransferProgressFn = std::function<void(const TransferKey&, std::int64_t, std::int64_t)>;
 

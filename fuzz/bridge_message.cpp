@@ -3,6 +3,7 @@
 // every text the reader gives back must survive being written and read again.
 #include "platform/common/Json.h"
 #include "platform/common/UiCommon.h"
+#include "platform/text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ui_common::OriginOf(input);
   platform::ui_common::IsTrustedUrl(input, {"http://127.0.0.1:8180", "file:///data/"});
   // A trusted file address lies under its folder once unescaped, and never climbs out of it.
-  const std::string plain = platform::ui_common::PercentDecoded(input);
+  const std::string plain = platform::PercentDecode(input);
   if (plain.size() > input.size()) std::abort();
   if (platform::ui_common::IsTrustedUrl(input, {"file:///data/"}) &&
       (plain.rfind("file:///data/", 0) != 0 || plain.find("/../") != std::string::npos))

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   CMyMemFile store;
-  store.LoadContainerBytes(bytes, IssueFolder("mag", "1"), "1", Ownership::NotOwned, "5.00", "3");
+  LoadContainerBytes(store, bytes, IssueFolder("mag", "1"), "1", Ownership::NotOwned, "5.00", "3");
   std::string out;
   store.ReadFile(IssueFolder("mag", "1") + u"stream", out);
   return 0;

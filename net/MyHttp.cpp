@@ -67,13 +67,6 @@ std::string FieldValue(std::string_view header, std::string_view name, std::size
   return Cut(header.substr(start, end - start), capacity);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsChunked(std::string_view transferEncoding) {
   return platform::EqualsNoCaseAscii(transferEncoding, "chunked");
 }
@@ -230,7 +223,7 @@ ContentRange ParseContentRange(std::string_view value) {
 
 void CChunkedDecoder::LineChar(char c) {
   if (!m_digitsEnded && m_lineChars < kChunkSizeText) {
-    const int d = HexDigit(c);
+    const int d = platform::HexDigitValue(c);
     if (d < 0) {
       m_digitsEnded = true;
     } else {
@@ -331,7 +324,7 @@ ChunkedResult DecodeChunked(std::string& body) {
     std::uint64_t size = 0;
     const std::size_t digits = std::min(lineEnd, kChunkSizeText);
     for (std::size_t k = 0; k < digits; ++k) {
-      const int d = HexDigit(rest[k]);
+      const int d = platform::HexDigitValue(rest[k]);
       if (d < 0) break;
       size = size * 16 + static_cast<unsigned>(d);
       if (size > total) break;  // already longer than any data there is
@@ -367,6 +360,7 @@ struct CMyHttp::Reply {
   ResponseHead head;
   std::string firstPart;
   bool usedRange = false;
+  NetError headerError = NetError::None;  // why no header came, when none did
 };
 
 CMyHttp::CMyHttp(const HttpTunables& tunables) : m_tunables(tunables) {
@@ -382,27 +376,100 @@ void CMyHttp::SetResumeOffset(int offset) { m_resumeOffset = offset; }
 
 void CMyHttp::Stop() { m_stop.store(1, std::memory_order_relaxed); }
 
+int HttpResultCode(const NetFailure& failure, HttpOperation operation) {
+  if (failure.ok()) return HTTP_OK;
+  if (operation == HttpOperation::Download) return HTTP_ERR_CONNECT;
+  switch (failure.stage) {
+    case NetStage::Connect: return HTTP_ERR_CONNECT;
+    case NetStage::Send: return HTTP_ERR_SEND;
+    case NetStage::Reply: return HTTP_ERR_STATUS;
+    case NetStage::Body: return HTTP_ERR_CONNECT;
+  }
+  return HTTP_ERR_CONNECT;
+}
+
+bool CMyHttp::Fail(NetError error, NetStage stage, std::string detail) {
+  m_failure = NetFailure{error, stage, std::move(detail)};
+  return false;
+}
+
 platform::Socket CMyHttp::Connect(const UrlParts& target) {
-  if (m_connector) return m_connector(target);
+  if (m_connector) {
+    const platform::Socket s = m_connector(target);
+    if (s == platform::kInvalidSocket) Fail(NetError::ConnectFailed, NetStage::Connect, target.host);
+    return s;
+  }
   const bool direct = m_proxyType == 0;
-  if (!direct && m_proxyType != 1 && m_proxyType != 2) return platform::kInvalidSocket;
-  std::uint32_t address = 0;
-  if (!platform::ResolveIPv4(direct ? target.host : m_proxyHost, address)) {
+  if (!direct && m_proxyType != 1 && m_proxyType != 2) {
+    Fail(NetError::ProxyUnsupported, NetStage::Connect, std::to_string(m_proxyType));
     return platform::kInvalidSocket;
   }
-  const platform::Socket s = platform::TcpConnect(address, direct ? target.port : m_proxyPort,
-                                                  m_tunables.connectTimeoutMs, &m_stop);
-  if (s == platform::kInvalidSocket || direct) return s;
-  if (!OpenTunnel(s, target)) {
+  const std::string& host = direct ? target.host : m_proxyHost;
+  const int port = direct ? target.port : m_proxyPort;
+  const std::string where = host + ":" + std::to_string(port);
+  std::uint32_t address = 0;
+  if (host.empty()) {
+    Fail(NetError::NoHost, NetStage::Connect);
+    return platform::kInvalidSocket;
+  }
+  if (!platform::ResolveIPv4(host, address)) {
+    Fail(NetError::NameNotResolved, NetStage::Connect, host);
+    return platform::kInvalidSocket;
+  }
+  platform::ConnectError why = platform::ConnectError::None;
+  const platform::Socket s =
+      platform::TcpConnect(address, port, m_tunables.connectTimeoutMs, &m_stop, &why);
+  if (s == platform::kInvalidSocket) {
+    NetError error = NetError::ConnectFailed;
+    if (why == platform::ConnectError::Refused) error = NetError::ConnectionRefused;
+    if (why == platform::ConnectError::TimedOut) error = NetError::ConnectTimeout;
+    if (why == platform::ConnectError::Stopped) error = NetError::Stopped;
+    Fail(error, NetStage::Connect, where);
+    return s;
+  }
+  if (direct) return s;
+  std::string detail;
+  const NetError tunnel = OpenTunnel(s, target, detail);
+  if (tunnel != NetError::None) {
     platform::CloseSocket(s);
+    Fail(tunnel, NetStage::Connect, detail.empty() ? where : detail);
     return platform::kInvalidSocket;
   }
   return s;
 }
 
-bool CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target) {
+namespace {
+
+// Why a step of the tunnel's exchange failed: a failed send or receive tells its own cause, a
+// short or wrong answer is the proxy's refusal.
+NetError TunnelReceiveError(long n) {
+  switch (n) {
+    case platform::kRecvTimeout: return NetError::ReceiveTimeout;
+    case platform::kRecvStopped: return NetError::Stopped;
+    case platform::kRecvError: return NetError::ConnectionReset;
+    default: return NetError::ProxyRefused;
+  }
+}
+
+}  // namespace
+
+NetError CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target, std::string& detail) {
   const int idle = m_tunables.receiveIdleTimeoutMs;
   const bool withLogin = !m_proxyUser.empty() && !m_proxyPassword.empty();
+  const auto sent = [&](std::string_view bytes) {
+    return platform::SendAll(s, bytes, idle, &m_stop) >= 1;
+  };
+  const auto sendError = [&] { return Stopped() ? NetError::Stopped : NetError::SendFailed; };
+  // Receives exactly `size` bytes of a SOCKS5 answer; the cause when they did not come.
+  const auto receive = [&](unsigned char* answer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      const long n = platform::Recv(s, answer + got, size - got, idle, &m_stop);
+      if (n <= 0) return TunnelReceiveError(n);
+      got += static_cast<std::size_t>(n);
+    }
+    return NetError::None;
+  };
   if (m_proxyType == 1) {
     std::string connect = "CONNECT " + target.host + ":" + std::to_string(target.port) +
                           " HTTP/1.0\r\n";
@@ -411,22 +478,30 @@ bool CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target) {
                  CFileUtil::EncodeBase64(m_proxyUser + ":" + m_proxyPassword) + "\r\n";
     }
     connect += "\r\n";
-    if (platform::SendAll(s, connect, idle, &m_stop) < 1) return false;
+    if (!sent(connect)) return sendError();
     char answer[kProxyBuffer];
     const long n = platform::Recv(s, answer, sizeof answer, idle, &m_stop);
-    if (n <= 0) return false;
+    if (n <= 0) return TunnelReceiveError(n);
     const std::string_view reply(answer, static_cast<std::size_t>(n));
     const std::string_view status = reply.substr(0, 12);
-    return platform::EqualsNoCaseAscii(status, "HTTP/1.0 200") ||
-           platform::EqualsNoCaseAscii(status, "HTTP/1.1 200");
+    if (platform::EqualsNoCaseAscii(status, "HTTP/1.0 200") ||
+        platform::EqualsNoCaseAscii(status, "HTTP/1.1 200")) {
+      return NetError::None;
+    }
+    detail = std::string(reply.substr(0, reply.find("\r\n")));
+    return NetError::ProxyRefused;
   }
   // SOCKS5: method negotiation, optional user/password login, then a connect by host name.
   unsigned char answer[10];
+  NetError got = NetError::None;
+  const auto refused = [&](std::string why) {
+    detail = "SOCKS5 " + why;
+    return NetError::ProxyRefused;
+  };
   if (withLogin) {
-    if (platform::SendAll(s, std::string_view("\x05\x02\x00\x02", 4), idle, &m_stop) < 1 ||
-        !platform::RecvExact(s, answer, 2, idle, &m_stop) || answer[0] != 0x05) {
-      return false;
-    }
+    if (!sent(std::string_view("\x05\x02\x00\x02", 4))) return sendError();
+    if ((got = receive(answer, 2)) != NetError::None) return got;
+    if (answer[0] != 0x05) return refused("version " + std::to_string(answer[0]));
     if (answer[1] == 0x02) {
       // Each length is one byte: longer names are cut rather than sent with a wrong length.
       const std::string user = m_proxyUser.substr(0, 255);
@@ -436,19 +511,17 @@ bool CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target) {
       login += user;
       login.push_back(static_cast<char>(password.size()));
       login += password;
-      if (platform::SendAll(s, login, idle, &m_stop) < 1 ||
-          !platform::RecvExact(s, answer, 2, idle, &m_stop) || answer[1] != 0x00) {
-        return false;
-      }
+      if (!sent(login)) return sendError();
+      if ((got = receive(answer, 2)) != NetError::None) return got;
+      if (answer[1] != 0x00) return refused("login refused");
     } else if (answer[1] != 0x00) {
-      return false;
+      return refused("method " + std::to_string(answer[1]));
     }
   } else {
-    if (platform::SendAll(s, std::string_view("\x05\x01\x00", 3), idle, &m_stop) < 1 ||
-        !platform::RecvExact(s, answer, 2, idle, &m_stop) || answer[0] != 0x05 ||
-        answer[1] != 0x00) {
-      return false;
-    }
+    if (!sent(std::string_view("\x05\x01\x00", 3))) return sendError();
+    if ((got = receive(answer, 2)) != NetError::None) return got;
+    if (answer[0] != 0x05) return refused("version " + std::to_string(answer[0]));
+    if (answer[1] != 0x00) return refused("method " + std::to_string(answer[1]));
   }
   const std::string host = target.host.substr(0, 255);
   std::string request("\x05\x01\x00\x03", 4);
@@ -456,9 +529,11 @@ bool CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target) {
   request += host;
   request.push_back(static_cast<char>((target.port >> 8) & 0xff));
   request.push_back(static_cast<char>(target.port & 0xff));
-  return platform::SendAll(s, request, idle, &m_stop) >= 1 &&
-         platform::RecvExact(s, answer, 10, idle, &m_stop) && answer[0] == 0x05 &&
-         answer[1] == 0x00;
+  if (!sent(request)) return sendError();
+  if ((got = receive(answer, 10)) != NetError::None) return got;
+  if (answer[0] != 0x05) return refused("version " + std::to_string(answer[0]));
+  if (answer[1] != 0x00) return refused("reply " + std::to_string(answer[1]));
+  return NetError::None;
 }
 
 std::string CMyHttp::BuildRequest(const UrlParts& target, std::string_view postData,
@@ -498,52 +573,75 @@ std::string CMyHttp::BuildRequest(const UrlParts& target, std::string_view postD
   return r;
 }
 
-bool CMyHttp::ReadHeader(platform::Socket s, Reply& reply) {
+NetError CMyHttp::ReadHeader(platform::Socket s, Reply& reply) {
   std::string buffer;
   buffer.reserve(kHeaderBuffer);
   char piece[kHeaderPiece];
   for (;;) {
     const long n = platform::Recv(s, piece, sizeof piece, m_tunables.receiveIdleTimeoutMs,
                                   &m_stop);
-    if (n <= 0) return false;
-    if (buffer.size() + static_cast<std::size_t>(n) > kHeaderBuffer - 1) return false;
+    switch (n) {
+      case 0: return NetError::ConnectionClosed;
+      case platform::kRecvTimeout: return NetError::ReceiveTimeout;
+      case platform::kRecvStopped: return NetError::Stopped;
+      default:
+        if (n < 0) return NetError::ConnectionReset;
+    }
+    if (buffer.size() + static_cast<std::size_t>(n) > kHeaderBuffer - 1) {
+      return NetError::HeaderTooLong;
+    }
     const std::size_t searchFrom = buffer.size() < 3 ? 0 : buffer.size() - 3;
     buffer.append(piece, static_cast<std::size_t>(n));
     const std::size_t end = buffer.find("\r\n\r\n", searchFrom);
     if (end != std::string::npos) {
       reply.head = ParseResponseHead(std::string_view(buffer).substr(0, end + 4));
       reply.firstPart.assign(buffer, end + 4, std::string::npos);
-      return true;
+      return NetError::None;
     }
   }
 }
 
-CMyHttp::AttemptResult CMyHttp::RunAttempts(std::string_view url, std::string_view postData,
-                                            int postLength, std::string_view referer,
-                                            Reply& reply) {
+bool CMyHttp::RunAttempts(std::string_view url, std::string_view postData, int postLength,
+                          std::string_view referer, Reply& reply) {
   std::string current(url);
   std::string currentReferer(referer);
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const UrlParts target = SplitUrl(current);
     reply.socket.Reset(Connect(target));
-    if (reply.socket.get() == platform::kInvalidSocket) return AttemptResult::ConnectFailed;
+    if (reply.socket.get() == platform::kInvalidSocket) return false;
     const std::string request = BuildRequest(target, postData, postLength, currentReferer);
     reply.usedRange = m_resumeOffset > 0;
     if (platform::SendAll(reply.socket.get(), request, m_tunables.receiveIdleTimeoutMs,
                           &m_stop) < 1) {
       reply.socket.Reset();
-      return AttemptResult::SendFailed;
+      return Fail(Stopped() ? NetError::Stopped : NetError::SendFailed, NetStage::Send);
     }
     reply.head = ResponseHead();
     reply.firstPart.clear();
-    ReadHeader(reply.socket.get(), reply);  // without a header the status stays 0
+    // Without a header the status stays 0, which no operation takes: the reason is kept for it.
+    reply.headerError = ReadHeader(reply.socket.get(), reply);
     if (reply.head.setCookie.size() >= kMinCookieLength) m_cookie = reply.head.setCookie;
-    if (reply.head.location.empty() || reply.head.status == 200) return AttemptResult::Answered;
+    if (reply.head.location.empty() || reply.head.status == 200) return true;
     currentReferer = current;
     current = reply.head.location;
     reply.socket.Reset();
   }
-  return AttemptResult::TooManyRedirects;
+  return Fail(NetError::TooManyRedirects, NetStage::Reply, std::to_string(kMaxAttempts));
+}
+
+bool CMyHttp::FailStatus(const Reply& reply) {
+  if (reply.headerError != NetError::None) return Fail(reply.headerError, NetStage::Reply);
+  return Fail(NetError::BadStatus, NetStage::Reply, std::to_string(reply.head.status));
+}
+
+bool CMyHttp::FailBody(BodyEnd end, NetError refused, std::string detail) {
+  switch (end) {
+    case BodyEnd::Closed: return true;
+    case BodyEnd::TimedOut: return Fail(NetError::ReceiveTimeout, NetStage::Body);
+    case BodyEnd::Stopped: return Fail(NetError::Stopped, NetStage::Body);
+    case BodyEnd::Refused: return Fail(refused, NetStage::Body, std::move(detail));
+  }
+  return Fail(refused, NetStage::Body, std::move(detail));
 }
 
 CMyHttp::BodyEnd CMyHttp::ReceiveChunked(const Reply& reply, CChunkedDecoder& decoder,
@@ -564,7 +662,7 @@ CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
     switch (take(reply.firstPart.data(), reply.firstPart.size())) {
       case Take::More: break;
       case Take::Whole: return BodyEnd::Closed;
-      case Take::Refused: return BodyEnd::Failed;
+      case Take::Refused: return BodyEnd::Refused;
     }
   }
   std::vector<char> piece(static_cast<std::size_t>(m_tunables.bodyPieceSize));
@@ -573,14 +671,14 @@ CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
                                   m_tunables.receiveIdleTimeoutMs, &m_stop);
     if (n == platform::kRecvTimeout) {
       // A server that keeps the connection open after the whole announced body has sent it all.
-      return complete() ? BodyEnd::Closed : BodyEnd::Failed;
+      return complete() ? BodyEnd::Closed : BodyEnd::TimedOut;
     }
     if (n == platform::kRecvStopped) return BodyEnd::Stopped;
     if (n <= 0) return BodyEnd::Closed;
     switch (take(piece.data(), static_cast<std::size_t>(n))) {
       case Take::More: break;
       case Take::Whole: return BodyEnd::Closed;
-      case Take::Refused: return BodyEnd::Failed;
+      case Take::Refused: return BodyEnd::Refused;
     }
     if (Stopped()) return BodyEnd::Stopped;
   }
@@ -588,20 +686,24 @@ CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
 
 int CMyHttp::Request(std::string_view url, std::string_view postData, int postLength,
                      std::string_view referer, std::string& response) {
+  m_failure = NetFailure();
+  std::string body;
+  if (RequestBody(url, postData, postLength, referer, body)) response = std::move(body);
+  return HttpResultCode(m_failure, HttpOperation::Request);
+}
+
+bool CMyHttp::RequestBody(std::string_view url, std::string_view postData, int postLength,
+                          std::string_view referer, std::string& body) {
   Reply reply;
-  switch (RunAttempts(url, postData, postLength, referer, reply)) {
-    case AttemptResult::ConnectFailed: return HTTP_ERR_CONNECT;
-    case AttemptResult::SendFailed: return HTTP_ERR_SEND;
-    case AttemptResult::TooManyRedirects: return HTTP_ERR_STATUS;
-    case AttemptResult::Answered: break;
-  }
-  if (reply.head.status != 200) return HTTP_ERR_STATUS;
+  if (!RunAttempts(url, postData, postLength, referer, reply)) return false;
+  if (reply.head.status != 200) return FailStatus(reply);
   const std::size_t cap = m_tunables.maxRequestBody;
   const std::size_t announced =
       reply.head.contentLength > 0 ? static_cast<std::size_t>(reply.head.contentLength) : 0;
   // A reply larger than any the store sends is refused before it takes the memory.
-  if (announced > cap) return HTTP_ERR_CONNECT;
-  std::string body;
+  if (announced > cap) {
+    return Fail(NetError::BodyTooLarge, NetStage::Body, std::to_string(announced));
+  }
   BodyEnd end;
   if (IsChunked(reply.head.transferEncoding)) {
     CChunkedDecoder decoder;
@@ -622,43 +724,46 @@ int CMyHttp::Request(std::string_view url, std::string_view postData, int postLe
         [&] { return announced > 0 && body.size() >= announced; });
   }
   // A reply cut off by the idle time-out or a stop, or beyond the limit, is not a body.
-  if (end != BodyEnd::Closed) return HTTP_ERR_CONNECT;
-  reply.socket.Reset();
-  response = std::move(body);
-  return HTTP_OK;
+  return FailBody(end, NetError::BodyTooLarge, "over " + std::to_string(cap));
 }
 
 int CMyHttp::Download(std::string_view url, std::string_view postData, int postLength,
                       std::string_view referer, std::string_view filePath) {
   m_lastBodyLength = BodyLength::Unknown;
+  m_failure = NetFailure();
   const int askedOffset = m_resumeOffset;
-  int result = HTTP_ERR_CONNECT;
   // At most two passes: the second asks for the whole file when a 206 did not continue ours.
   for (int pass = 0; pass < 2; ++pass) {
     Reply reply;
-    if (RunAttempts(url, postData, postLength, referer, reply) != AttemptResult::Answered) break;
+    if (!RunAttempts(url, postData, postLength, referer, reply)) break;
     const int status = reply.head.status;
-    if (status != 200 && status != 206) break;
+    if (status != 200 && status != 206) {
+      FailStatus(reply);
+      break;
+    }
     if (status == 206) {
       const ContentRange range = ParseContentRange(reply.head.contentRange);
       const bool continues = reply.usedRange && range.valid && range.first == m_resumeOffset;
       const bool fromStart = range.valid && range.first == 0;
       if (!continues && !fromStart) {
         // Bytes from elsewhere in the file cannot follow ours: start the file over.
-        if (pass > 0) break;
+        if (pass > 0) {
+          Fail(NetError::RangeMismatch, NetStage::Reply, reply.head.contentRange);
+          break;
+        }
         reply.socket.Reset();
         m_resumeOffset = 0;
         continue;
       }
     }
-    result = DownloadBody(reply, filePath);
+    DownloadBody(reply, filePath);
     break;
   }
   m_resumeOffset = askedOffset;
-  return result;
+  return HttpResultCode(m_failure, HttpOperation::Download);
 }
 
-int CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
+bool CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   const int status = reply.head.status;
   const ContentRange range =
       status == 206 ? ParseContentRange(reply.head.contentRange) : ContentRange();
@@ -685,7 +790,7 @@ int CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   const long long total = offset + (reply.head.contentLength > 0 ? reply.head.contentLength : 0);
 
   File file(platform::fs::OpenFile(filePath, offset > 0 ? "ab" : "wb"));
-  if (!file) return HTTP_ERR_CONNECT;
+  if (!file) return Fail(NetError::FileError, NetStage::Body, std::string(filePath));
   long long received = 0;
   bool writeFailed = false;
   const auto start = Clock::now();
@@ -720,20 +825,28 @@ int CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
         [&] { return expected > 0 && received >= expected; });
   }
   reply.socket.Reset();
-  if (!CloseFile(file) || writeFailed || end != BodyEnd::Closed) return HTTP_ERR_CONNECT;
+  const bool closed = CloseFile(file);
+  if (!FailBody(end, NetError::FileError, std::string(filePath))) return false;
+  if (!closed || writeFailed) return Fail(NetError::FileError, NetStage::Body, std::string(filePath));
   BodyLength length = BodyLength::Unknown;
+  const auto incomplete = [&](long long want) {
+    return Fail(NetError::BodyIncomplete, NetStage::Body,
+                std::to_string(received) + (want >= 0 ? " of " + std::to_string(want) : ""));
+  };
   if (chunked) {
     const ChunkedStatus chunkEnd = decoder.Finish();
     // A chunked body that breaks off is not a complete file.
-    if (chunkEnd == ChunkedStatus::Truncated) return HTTP_ERR_CONNECT;
+    if (chunkEnd == ChunkedStatus::Truncated) return incomplete(-1);
     if (chunkEnd == ChunkedStatus::LastChunk) length = BodyLength::Known;
-    if (range.valid && received != range.last - range.first + 1) return HTTP_ERR_CONNECT;
+    if (range.valid && received != range.last - range.first + 1) {
+      return incomplete(range.last - range.first + 1);
+    }
   } else if (expected != -1) {
     // A negative Content-Length is no length any body can have.
-    if (received != expected) return HTTP_ERR_CONNECT;
+    if (received != expected) return incomplete(expected);
     length = BodyLength::Known;
   }
-  if (!endsTheFile) return HTTP_ERR_CONNECT;
+  if (!endsTheFile) return Fail(NetError::RangeMismatch, NetStage::Body, reply.head.contentRange);
   m_lastBodyLength = length;
-  return HTTP_OK;
+  return true;
 }

@@ -3,6 +3,7 @@
 // tunnels. One object serves one operation (a request or a transfer) and is then destroyed.
 #pragma once
 
+#include "net/NetError.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -17,6 +18,13 @@ inline constexpr int HTTP_OK = 100;           // body received / file complete
 inline constexpr int HTTP_ERR_CONNECT = 101;  // connect or tunnel failed; any failure of Download
 inline constexpr int HTTP_ERR_SEND = 102;     // the request could not be sent
 inline constexpr int HTTP_ERR_STATUS = 103;   // the final status is not 200
+
+// The client's two operations.
+enum class HttpOperation { Request, Download };
+// The result code an operation returns for `failure`: HTTP_OK without one; for a Download
+// HTTP_ERR_CONNECT whatever failed; for a Request by the step: HTTP_ERR_CONNECT for the
+// connection and the body, HTTP_ERR_SEND for sending, HTTP_ERR_STATUS for the reply header.
+int HttpResultCode(const NetFailure& failure, HttpOperation operation);
 
 // Time-outs and piece sizes of the client; the defaults are the production values.
 struct HttpTunables {
@@ -141,6 +149,8 @@ class CMyHttp {
   void SetResumeOffset(int offset);
   // Asks a running operation to end; callable from any thread, seen within a second.
   void Stop();
+  // Why the last Request or Download failed (NetError::None after HTTP_OK).
+  const NetFailure& LastError() const { return m_failure; }
   // Whether the last Download's HTTP_OK came with a checked length (Content-Length, a 206 range
   // or the last chunk) or only from the peer closing the connection.
   enum class BodyLength { Known, Unknown };
@@ -163,16 +173,24 @@ class CMyHttp {
 
  private:
   struct Reply;
-  enum class AttemptResult { Answered, ConnectFailed, SendFailed, TooManyRedirects };
-  enum class BodyEnd { Closed, Failed, Stopped };
+  // How receiving a body ended.
+  enum class BodyEnd { Closed, TimedOut, Refused, Stopped };
 
-  AttemptResult RunAttempts(std::string_view url, std::string_view postData, int postLength,
-                            std::string_view referer, Reply& reply);
+  // Records a failure; always false.
+  bool Fail(NetError error, NetStage stage, std::string detail = {});
+  // Runs the attempts up to the final reply header; false (failure recorded) when no attempt
+  // got that far.
+  bool RunAttempts(std::string_view url, std::string_view postData, int postLength,
+                   std::string_view referer, Reply& reply);
+  // Connects to the target (or through the proxy); kInvalidSocket with the failure recorded.
   platform::Socket Connect(const UrlParts& target);
-  bool OpenTunnel(platform::Socket s, const UrlParts& target);
+  NetError OpenTunnel(platform::Socket s, const UrlParts& target, std::string& detail);
   std::string BuildRequest(const UrlParts& target, std::string_view postData, int postLength,
                            std::string_view referer) const;
-  bool ReadHeader(platform::Socket s, Reply& reply);
+  // Reads and parses the reply header; NetError::None when a whole header arrived.
+  NetError ReadHeader(platform::Socket s, Reply& reply);
+  // The failure of a final reply whose status the operation does not take.
+  bool FailStatus(const Reply& reply);
   // What a body's receiver says after each piece.
   enum class Take { More, Whole, Refused };
   using PieceFn = std::function<Take(const char* data, std::size_t size)>;
@@ -184,7 +202,12 @@ class CMyHttp {
   // ReceiveBody for a chunked body: every piece through `decoder`, the decoded bytes to `sink`.
   BodyEnd ReceiveChunked(const Reply& reply, CChunkedDecoder& decoder,
                          const CChunkedDecoder::Sink& sink);
-  int DownloadBody(Reply& reply, std::string_view filePath);
+  // Request's work: true with the whole body, false with the failure recorded.
+  bool RequestBody(std::string_view url, std::string_view postData, int postLength,
+                   std::string_view referer, std::string& body);
+  // Records why a body did not end with the peer's close; `refused` is the cause of a refusal.
+  bool FailBody(BodyEnd end, NetError refused, std::string detail = {});
+  bool DownloadBody(Reply& reply, std::string_view filePath);
   bool Stopped() const { return m_stop.load(std::memory_order_relaxed) != 0; }
 
   HttpTunables m_tunables;
@@ -198,6 +221,7 @@ class CMyHttp {
   std::atomic<int> m_stop{0};
   int m_resumeOffset = 0;
   BodyLength m_lastBodyLength = BodyLength::Unknown;
+  NetFailure m_failure;
   std::string m_cookie;
   std::string m_connection;
   std::string m_userAgent;

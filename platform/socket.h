@@ -30,9 +30,12 @@ inline constexpr int kRecvWouldBlock = -4;  // nothing has arrived yet (RecvRead
 inline constexpr int kSendError = -1;       // the connection failed, timed out or was stopped
 inline constexpr int kSendWouldBlock = -4;  // the socket takes nothing now (SendReady only)
 
-// Error numbers a listen failure reports (the Winsock numbers the callers compare).
-inline constexpr int kListenErrorAddressInUse = 10048;
-inline constexpr int kListenErrorOther = 10050;
+// Why ListenLoopback gave no socket.
+enum class ListenError {
+  None,          // listening
+  AddressInUse,  // another socket holds the port
+  Failed,        // anything else: no socket left, no permission
+};
 
 // How a listening socket hands over its connections.
 enum class ListenMode {
@@ -44,11 +47,20 @@ enum class ListenMode {
 // resolver (first address). False when neither gives one.
 bool ResolveIPv4(const std::string& host, std::uint32_t& address);
 
+// Why TcpConnect gave no socket.
+enum class ConnectError {
+  None,       // connected
+  Refused,    // the peer refused (nothing listens at the port)
+  TimedOut,   // no answer within the time-out
+  Stopped,    // the stop flag was raised while waiting
+  Failed,     // anything else: unreachable network, bad port, no socket left
+};
+
 // Connects a stream socket to address:port within timeoutMs (<= 0: no limit). kInvalidSocket on
-// failure, time-out or stop. The socket is blocking with receive and send waits of kStopPollMs,
-// which Recv and SendAll turn into their own time-outs.
+// failure, time-out or stop, with `error` (when given) saying which. The socket is blocking with
+// receive and send waits of kStopPollMs, which Recv and SendAll turn into their own time-outs.
 Socket TcpConnect(std::uint32_t address, int port, int timeoutMs,
-                  const std::atomic<int>* stop = nullptr);
+                  const std::atomic<int>* stop = nullptr, ConnectError* error = nullptr);
 
 // Sends every byte; the number sent (data.size()) or kSendError when the connection failed, the
 // peer stopped reading for timeoutMs (<= 0: no limit) or the stop flag was raised.
@@ -76,9 +88,9 @@ long SendReady(Socket s, const void* data, std::size_t size);
 long SendPairReady(Socket s, const void* a, std::size_t sizeA, const void* b, std::size_t sizeB);
 
 // A listening socket on 127.0.0.1:port (0 picks a free port); kInvalidSocket on failure, with
-// `error` (when given) set to kListenErrorAddressInUse or kListenErrorOther.
+// `error` (when given) saying why.
 Socket ListenLoopback(int port, int backlog = 16, ListenMode mode = ListenMode::Waiting,
-                      int* error = nullptr);
+                      ListenError* error = nullptr);
 // The local port of a bound socket, 0 when unknown.
 int LocalPort(Socket s);
 // Accepts one connection on a Waiting listener, waiting at most timeoutMs (<= 0: no limit) and

@@ -3,6 +3,8 @@
 // MultiByteToWideChar / WideCharToMultiByte pair would do them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,5 +56,24 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 // Shorthands for the boundaries: system code page <-> UTF-8.
 std::string SystemToUtf8(std::string_view in);
 std::string Utf8ToSystem(std::string_view in);
+
+// Appends one code point (at most U+10FFFF) as UTF-8, in one to four bytes.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+
+// The text cut to at most `maxBytes` bytes without splitting a two-byte character of the system
+// code page (a lead byte and the byte after it go together).
+std::string CutWholeCharacters(std::string_view text, std::size_t maxBytes);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+int HexDigitValue(char c);
+// Appends "%" and the byte as two upper-case hexadecimal digits ("%2F").
+void AppendPercentEscape(std::string& out, unsigned char byte);
+// What "%%" decodes to.
+enum class DoublePercent {
+  Kept,        // stays "%%" (the second "%" may start an escape)
+  OnePercent,  // one "%" (the embedded server's rule)
+};
+// Percent-decodes: "%" and two hexadecimal digits become that byte; every other byte stays.
+std::string PercentDecode(std::string_view text, DoublePercent pair = DoublePercent::Kept);
 
 }  // namespace platform

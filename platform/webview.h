@@ -115,8 +115,6 @@ class WebView {
   // How often the view reloaded its page because its web process had ended.
   virtual int CrashReloads() const { return 0; }
 
-  // Movie views: loads the movie `url` (the layer is always 0).
-  virtual void LoadMovie(std::string_view url) = 0;
   // Replaces the document with `html` (UTF-8 bytes, typed text/html whatever its file was
   // called) whose address and base for relative locations is `baseUrl` ("about:blank" when
   // empty). Inside a native call of this view the page cannot be replaced; it then happens

@@ -127,7 +127,7 @@ void CFlashPlayerWnd::DropControl() {
 void CFlashPlayerWnd::OpenMovie(const std::string& type, const std::string& pid,
                                 ServerLocation where) {
   SavePositions();
-  const int port = CMyMemFile::Instance().ServerPort();
+  const int port = CMyMemFile::Instance().Server().Port();
   m_baseLocation = BaseLocation(type, pid, where, port);
   m_purchase.Abandon();
   DropControl();

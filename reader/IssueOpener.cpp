@@ -93,7 +93,7 @@ std::string CIssueOpener::ViewerBase(const std::string& type, const std::string&
   return BaseLocation(type, pid,
                       store.IsServerRunning() ? ServerLocation::Loopback
                                               : ServerLocation::VirtualFolder,
-                      store.ServerPort());
+                      store.Server().Port());
 }
 
 void CIssueOpener::LoadIntoStore(const std::string& path, const std::string& type,

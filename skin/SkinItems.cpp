@@ -5,7 +5,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 using platform::ui::Rect;
@@ -56,11 +55,8 @@ std::string DecodeEntities(std::string_view s) {
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       for (char c : name.substr(hex ? 2 : 1)) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c))
-                              ? c - '0'
-                              : (hex && std::isxdigit(static_cast<unsigned char>(c))
-                                     ? (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10)
-                                     : -1);
+        const int digit =
+            hex ? platform::HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0 || code > 0x10FFFF) {
           code = 0;
           break;
@@ -72,21 +68,7 @@ std::string DecodeEntities(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    platform::AppendUtf8(out, code);
     i = end;
   }
   return out;

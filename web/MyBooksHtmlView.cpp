@@ -29,7 +29,6 @@ std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_rea
 // A local path as a file: address whose every byte outside the plain set is escaped, so that a
 // "," or ";" of the path cannot split the item text.
 std::string FileUrl(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
   // A path of ASCII alone reads the same in UTF-8: no conversion for the usual cover path.
   const bool ascii = std::all_of(path.begin(), path.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -40,9 +39,7 @@ std::string FileUrl(const std::string& path) {
         c == '-' || c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      platform::AppendPercentEscape(out, c);
     }
   }
   return out;

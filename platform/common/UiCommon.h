@@ -29,8 +29,6 @@ std::string CutTip(std::string_view tip);
 // Whether a page at `url` may use the bridge: its origin is one of `trusted`, or it lies under
 // one of the "file:///" folders there.
 bool IsTrustedUrl(std::string_view url, const std::vector<std::string>& trusted);
-// `text` with its "%XX" escapes replaced by their bytes (a malformed escape stays as it is).
-std::string PercentDecoded(std::string_view text);
 // The "scheme://host[:port]" of an http(s) address, lower case; empty for anything else.
 std::string OriginOf(std::string_view url);
 

@@ -1,4 +1,5 @@
 #include "platform/common/Json.h"
+#include "platform/text.h"
 
 #include <array>
 
@@ -24,33 +25,13 @@ struct Parser {
     pos += word.size();
     return true;
   }
-  static void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   bool Hex4(unsigned& out) {
     if (pos + 4 > in.size()) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = in[pos++];
-      out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
+      const int digit = HexDigitValue(in[pos++]);
+      if (digit < 0) return false;
+      out = (out << 4) | static_cast<unsigned>(digit);
     }
     return true;
   }

@@ -45,16 +45,7 @@ void UnregisterView(ui::WebView* view) {
   std::erase(g_views, view);
 }
 
-std::string CutTip(std::string_view tip) {
-  std::size_t end = 0;
-  while (end < tip.size()) {
-    const std::size_t step =
-        (IsLeadByte(static_cast<unsigned char>(tip[end])) && end + 1 < tip.size()) ? 2 : 1;
-    if (end + step > kTipBytes) break;
-    end += step;
-  }
-  return std::string(tip.substr(0, end));
-}
+std::string CutTip(std::string_view tip) { return CutWholeCharacters(tip, kTipBytes); }
 
 std::string OriginOf(std::string_view url) {
   const std::string lower = platform::ToLowerAscii(url.substr(0, 8));
@@ -77,26 +68,6 @@ std::string OriginOf(std::string_view url) {
   return origin;
 }
 
-std::string PercentDecoded(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool IsTrustedUrl(std::string_view url, const std::vector<std::string>& trusted) {
   const std::string origin = OriginOf(url);
   for (const std::string& entry : trusted) {
@@ -107,9 +78,9 @@ bool IsTrustedUrl(std::string_view url, const std::vector<std::string>& trusted)
       if (url.find("/../") != std::string_view::npos || url.find("%2e") != std::string_view::npos ||
           url.find("%2E") != std::string_view::npos)
         continue;
-      std::string folder = PercentDecoded(SystemToUtf8(entry));
+      std::string folder = PercentDecode(SystemToUtf8(entry));
       if (!folder.ends_with("/")) folder += "/";
-      const std::string page = PercentDecoded(SystemToUtf8(url));
+      const std::string page = PercentDecode(SystemToUtf8(url));
       if (page.find("/../") != std::string::npos) continue;
       if (page.size() > folder.size() && page.compare(0, folder.size(), folder) == 0) return true;
     } else if (!origin.empty() && OriginOf(entry) == origin) {

@@ -77,7 +77,6 @@ class HeadlessView final : public ui::WebView {
   ui::Window* ParentWindow() const { return m_parent; }
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
 
-  void LoadMovie(std::string_view url) override { Navigate(url); }
   void LoadHtml(std::string_view html, std::string_view baseUrl) override {
     std::string base = baseUrl.empty() ? std::string("about:blank") : std::string(baseUrl);
     m_pending = base;

@@ -278,7 +278,6 @@ class GtkView final : public ui::WebView {
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
   int CrashReloads() const override { return m_crashReloads; }
 
-  void LoadMovie(std::string_view url) override { Navigate(url); }
   void LoadHtml(std::string_view html, std::string_view baseUrl) override {
     std::string base = baseUrl.empty() ? std::string("about:blank") : ToUri(baseUrl);
     std::string bytes(html);

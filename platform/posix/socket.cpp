@@ -83,28 +83,45 @@ bool ResolveIPv4(const std::string& host, std::uint32_t& address) {
   return true;
 }
 
-Socket TcpConnect(std::uint32_t address, int port, int timeoutMs, const std::atomic<int>* stop) {
-  if (port <= 0 || port > 65535) return kInvalidSocket;
+Socket TcpConnect(std::uint32_t address, int port, int timeoutMs, const std::atomic<int>* stop,
+                  ConnectError* error) {
+  ConnectError why = ConnectError::Failed;
+  const auto fail = [&](Socket s) {
+    if (s >= 0) ::close(s);
+    if (error) *error = why;
+    return kInvalidSocket;
+  };
+  if (port <= 0 || port > 65535) return fail(-1);
   const Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return kInvalidSocket;
+  if (s < 0) return fail(-1);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = address;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = SetNonBlocking(s, true);
-  if (ok && ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ok = errno == EINPROGRESS && WaitFor(s, POLLOUT, timeoutMs, stop) == 1;
-    if (ok) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+  if (!SetNonBlocking(s, true)) return fail(s);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ECONNREFUSED) why = ConnectError::Refused;
+    if (errno != EINPROGRESS) return fail(s);
+    switch (WaitFor(s, POLLOUT, timeoutMs, stop)) {
+      case 0:
+        why = ConnectError::TimedOut;
+        return fail(s);
+      case -1:
+        if (Stopped(stop)) why = ConnectError::Stopped;
+        return fail(s);
+      default: break;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      if (err == ECONNREFUSED) why = ConnectError::Refused;
+      if (err == ETIMEDOUT) why = ConnectError::TimedOut;
+      return fail(s);
     }
   }
-  if (!ok || !SetNonBlocking(s, false)) {
-    ::close(s);
-    return kInvalidSocket;
-  }
+  if (!SetNonBlocking(s, false)) return fail(s);
   SetPollingTimeouts(s);
+  if (error) *error = ConnectError::None;
   return s;
 }
 
@@ -165,12 +182,12 @@ void CloseSocket(Socket s) {
   if (s != kInvalidSocket) ::close(s);
 }
 
-Socket ListenLoopback(int port, int backlog, ListenMode mode, int* error) {
-  if (error) *error = 0;
+Socket ListenLoopback(int port, int backlog, ListenMode mode, ListenError* error) {
+  if (error) *error = ListenError::None;
   const bool ready = mode == ListenMode::Readiness;
   const Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (ready ? SOCK_NONBLOCK : 0), 0);
   if (s < 0) {
-    if (error) *error = kListenErrorOther;
+    if (error) *error = ListenError::Failed;
     return kInvalidSocket;
   }
   // Old connections in TIME_WAIT must not keep a restarted program from listening; a port held by
@@ -183,7 +200,7 @@ Socket ListenLoopback(int port, int backlog, ListenMode mode, int* error) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s, backlog) != 0) {
-    if (error) *error = errno == EADDRINUSE ? kListenErrorAddressInUse : kListenErrorOther;
+    if (error) *error = errno == EADDRINUSE ? ListenError::AddressInUse : ListenError::Failed;
     ::close(s);
     return kInvalidSocket;
   }

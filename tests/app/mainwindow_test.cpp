@@ -538,6 +538,10 @@ TEST_F(MainWindowTest, TheLayoutAnchorsViewsAndToolbarByTheSkinItems) {
        {10, 60, 10, 60}, {733, 679, 1123, 729}},
       {"<items><item name=\"HtmlView\" rect=\"1,2,3\"/></items>", {0, 0, 1127, 735},
        {0, 0, 1127, 735}},
+      // Margins are clamped as in every skin file: 99999 counts as 4096.
+      {"<items><item name=\"HtmlView\" rect=\"2,54,2,99999\"/>"
+       "<item name=\"ToolBar\" rect=\"180,0,-1,-1\"/></items>",
+       {2, 54, 1125, 735 - 4096}, {180, 0, 570, 50}},
   };
   for (const Case& c : cases) {
     std::remove((skin / "MainSkin.xml").c_str());

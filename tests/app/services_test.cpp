@@ -28,10 +28,10 @@ TEST(ProgramServices, TheServerPortItListensOnIsTheOneThePageViewsTrust) {
   SetHtmlViewTunables({});
   CProgramServices services(shelf, downloads, tunables);
   ASSERT_TRUE(services.StartServer());
-  const int port = CMyMemFile::Instance().ServerPort();
+  const int port = CMyMemFile::Instance().Server().Port();
   EXPECT_GT(port, 0);
   EXPECT_EQ(GetHtmlViewTunables().loopbackPort, port);
-  CMyMemFile::Instance().StopServer();
+  CMyMemFile::Instance().Server().Stop();
   SetHtmlViewTunables({});
 }
 

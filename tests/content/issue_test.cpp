@@ -182,7 +182,7 @@ TEST(IssueContainerTest, RightsRewriteKeepsAnExistingPriceAndSkipsIndexesWithout
        {"Streams.xml", "<XML><configs><config/></configs></XML>"},
        {"other.xml", "<XML><configs><config/></configs></XML>"}});
   CMyMemFile store;
-  ASSERT_TRUE(store.LoadContainerBytes(pkg, IssueFolder("mag", "55435"), "1", Ownership::NotOwned,
+  ASSERT_TRUE(LoadContainerBytes(store, pkg, IssueFolder("mag", "55435"), "1", Ownership::NotOwned,
                                        "2", "1"));
   EXPECT_NE(Stored(store, "stream").find("AllowSeeNumbers=\"16\""), std::string::npos);
   EXPECT_NE(Stored(store, "streams.xml").find("AllowSeeNumbers=\"16\""), std::string::npos);
@@ -285,7 +285,7 @@ TEST(IssueContainerTest, ContainersThatLeaveTheirDataAreRefusedWhole) {
     EXPECT_EQ(ReadFolderPackage(c.data, entries), c.status);
     EXPECT_TRUE(entries.empty());
     CMyMemFile store;
-    EXPECT_FALSE(store.LoadContainerBytes(c.data, u"x:\\", "0", Ownership::NotOwned, "", ""));
+    EXPECT_FALSE(LoadContainerBytes(store, c.data, u"x:\\", "0", Ownership::NotOwned, "", ""));
     EXPECT_EQ(store.EntryCount(), 0u);
     EXPECT_EQ(store.ContainerBlock(), nullptr);
   }

@@ -40,7 +40,7 @@ TEST(MemFileTest, TheFirstOfTwoEqualNamesWins) {
 TEST(MemFileTest, ClearForgetsEverythingAndIsHarmlessWhenEmpty) {
   CMyMemFile store;
   store.Clear();
-  ASSERT_TRUE(store.LoadContainerBytes(std::string(12, '\0'), u"x:\\", "0", Ownership::NotOwned,
+  ASSERT_TRUE(LoadContainerBytes(store, std::string(12, '\0'), u"x:\\", "0", Ownership::NotOwned,
                                        "", ""));
   ASSERT_NE(store.ContainerBlock(), nullptr);
   ASSERT_TRUE(store.AddOwnedFile(kStream, "bytes"));
@@ -54,9 +54,9 @@ TEST(MemFileTest, ClearForgetsEverythingAndIsHarmlessWhenEmpty) {
 
 TEST(MemFileTest, ASecondLoadWithoutClearKeepsTheFirstFilesReadable) {
   CMyMemFile store;
-  ASSERT_TRUE(store.LoadContainerBytes(BuildFolderPackage({{"a", "first issue"}}),
+  ASSERT_TRUE(LoadContainerBytes(store, BuildFolderPackage({{"a", "first issue"}}),
                                        IssueFolder("mag", "1"), "0", Ownership::NotOwned, "", ""));
-  ASSERT_TRUE(store.LoadContainerBytes(BuildFolderPackage({{"b", "second issue"}}),
+  ASSERT_TRUE(LoadContainerBytes(store, BuildFolderPackage({{"b", "second issue"}}),
                                        IssueFolder("mag", "2"), "0", Ownership::NotOwned, "", ""));
   std::string out;
   ASSERT_TRUE(store.ReadFile(IssueFolder("mag", "1") + u"a", out));
@@ -83,7 +83,7 @@ TEST(MemFileTest, IssueFolderAndWideningKeepEveryByte) {
 TEST(MemFileTest, ServerIsNotRunningBeforeItReports) {
   CMyMemFile store;
   EXPECT_FALSE(store.IsServerRunning());
-  EXPECT_EQ(store.GetServerState(), ServerState::NotStarted);
+  EXPECT_EQ(store.Server().State(), ServerState::NotStarted);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <utime.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -38,9 +39,9 @@ class RunningServer {
     settings.port = 0;
     settings.selfTest = SelfTest::Skip;
     m_ok = store.StartServer(settings);
-    port = store.ServerPort();
+    port = store.Server().Port();
   }
-  ~RunningServer() { store.StopServer(); }
+  ~RunningServer() { store.Server().Stop(); }
   bool ok() const { return m_ok; }
   CMyMemFile store;
   int port = 0;
@@ -166,24 +167,83 @@ TEST(ServerTest, StartServerRunsTheSelfTestThroughTheHttpClient) {
   ServerSettings s;
   s.port = 0;
   ASSERT_TRUE(store.StartServer(s));
-  EXPECT_TRUE(store.SelfTestPassed());
+  EXPECT_TRUE(store.Server().SelfTestPassed());
   EXPECT_TRUE(store.StartServer(s));  // once: a second call only answers the state
-  store.StopServer();
+  store.Server().Stop();
   EXPECT_FALSE(store.IsServerRunning());
 }
 
 TEST(ServerTest, PortAlreadyInUse) {
-  int error = 0;
+  platform::ListenError error = platform::ListenError::Failed;
   const auto holder = platform::ListenLoopback(0, 5, platform::ListenMode::Readiness, &error);
   ASSERT_NE(holder, platform::kInvalidSocket);
+  EXPECT_EQ(error, platform::ListenError::None);
   ServerSettings s;
   s.port = platform::LocalPort(holder);
   CMyMemFile store;
   EXPECT_FALSE(store.StartServer(s));
   EXPECT_FALSE(store.IsServerRunning());
-  EXPECT_EQ(store.GetServerState(), ServerState::ListenFailed);
-  store.StopServer();
+  EXPECT_EQ(store.Server().State(), ServerState::ListenFailed);
+  EXPECT_EQ(store.Server().LastError(), ServerError::AddressInUse)
+      << to_string(store.Server().LastError());
+  EXPECT_EQ(ListenFailureText(ServerError::AddressInUse, 8024),
+            platform::Utf8ToSystem("端口8024已经被占用！\n请确认是否运行着其它绑定此端口的应用程序。"));
+  store.Server().Stop();
   platform::CloseSocket(holder);
+}
+
+// Each refusal says why, and is answered with the status line the server always sent for it.
+TEST(ServerTest, RefusalsCarryTheirCauseAndStatusLine) {
+  testsupport::TempDir root;
+  testsupport::WriteFileOrDie(root / "page.html", "<p>page</p>");
+  testsupport::WriteFileOrDie(root / ".hidden", "secret");
+  testsupport::WriteFileOrDie(root / "plain.txt", "text");
+  std::filesystem::create_directories(root.path() + "/empty");
+  ServerSettings s;
+  s.documentRoot = root.path();
+  s.rootKind = RootKind::Disk;
+  s.listingAllowed = false;
+  s.maxHeaderBytes = 256;
+  s.maxBodyBytes = 16;
+  CMyMemFile store;
+  CServerContext context = CServerContext::Make(s, &store);
+  const struct {
+    std::string request;
+    ServerError cause;
+    std::string status;  // the reply's first line; empty: closed without a reply
+  } cases[] = {
+      {"GET /page.html HTTP/1.0\r\n\r\n", ServerError::None, "HTTP/1.0 200 OK"},
+      {"GET /page.html HTTP/1.0\r\nHost: evil.test\r\n\r\n", ServerError::ForeignHost,
+       "HTTP/1.0 400 Bad Request"},
+      {"GET /../outside HTTP/1.0\r\n\r\n", ServerError::OutsideRoot, "HTTP/1.0 400 Bad Request"},
+      {"GET /plain.txt?x=1 HTTP/1.0\r\n\r\n", ServerError::NotAnApplication,
+       "HTTP/1.0 400 Bad Request"},
+      {"GET /none.html HTTP/1.0\r\n\r\n", ServerError::NotFound, "HTTP/1.0 404 Not Found"},
+      {"GET /.hidden HTTP/1.0\r\n\r\n", ServerError::HiddenFile, "HTTP/1.0 403 Forbidden"},
+      {"GET /empty HTTP/1.0\r\n\r\n", ServerError::ListingForbidden, "HTTP/1.0 403 Forbidden"},
+      {"PUT /page.html HTTP/1.0\r\n\r\n", ServerError::NotImplemented,
+       "HTTP/1.0 501 Not Implemented"},
+      {"GET /" + std::string(300, 'a') + " HTTP/1.0\r\n\r\n", ServerError::HeaderTooLarge, ""},
+      {"POST /page.html HTTP/1.0\r\nContent-Length: 17\r\n\r\n", ServerError::BodyTooLarge,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    CMyRequestSocket socket(context, platform::kInvalidSocket);
+    const bool taken = socket.ProcessReceived(c.request.data(), c.request.size());
+    EXPECT_EQ(taken, !c.status.empty());
+    if (taken) {
+      ASSERT_EQ(socket.state(), RequestState::Done);
+      socket.BuildResponse();
+      const std::string reply = socket.PendingOutput();
+      EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.status);
+      if (c.cause != ServerError::None) {
+        EXPECT_EQ("HTTP/1.0 " + std::string(StatusLineOf(c.cause)), c.status);
+      }
+    }
+    ASSERT_NE(socket.request(), nullptr);
+    EXPECT_EQ(socket.request()->refusal, c.cause) << to_string(socket.request()->refusal);
+  }
 }
 
 TEST(ServerTest, RequestsWithoutAnEndAreClosed) {
@@ -344,11 +404,11 @@ TEST(ServerTest, HeldConnectionsAreCappedAndTheirMemoryReturns) {
   }
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return server.store.ServerConnections() == s.maxConnections &&
-               server.store.ServerRefusals() == kClients - s.maxConnections;
+        return server.store.Server().Connections() == s.maxConnections &&
+               server.store.Server().Refusals() == kClients - s.maxConnections;
       },
       std::chrono::seconds(30)))
-      << server.store.ServerConnections() << " held, " << server.store.ServerRefusals()
+      << server.store.Server().Connections() << " held, " << server.store.Server().Refusals()
       << " refused";
   // The held bodies have been read (and dropped) by now.
   ASSERT_TRUE(WaitUntil(
@@ -378,7 +438,7 @@ TEST(ServerTest, HeldConnectionsAreCappedAndTheirMemoryReturns) {
     ::close(c.fd);  // every client closes
     c.fd = -1;
   }
-  ASSERT_TRUE(WaitUntil([&] { return server.store.ServerConnections() == 0; },
+  ASSERT_TRUE(WaitUntil([&] { return server.store.Server().Connections() == 0; },
                         std::chrono::seconds(30)));
   // The server answers as before.
   EXPECT_EQ(Body(Get(server.port, "GET /mag/1/page.jpg HTTP/1.0\r\n\r\n")).size(), 300u << 10);
@@ -404,7 +464,7 @@ TEST(ServerTest, AClearDuringSendsNeverFreesBytesBeingSent) {
   for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>((i * 7 + i / 509) & 0xff);
   const std::string container = BuildFolderPackage({{"stream", "<XML/>"}, {"page.jpg", page}});
   const auto load = [&] {
-    return server.store.LoadContainerBytes(container, IssueFolder("mag", "1"), "0",
+    return LoadContainerBytes(server.store, container, IssueFolder("mag", "1"), "0",
                                            Ownership::Owned, "", "");
   };
   ASSERT_TRUE(load());
@@ -461,7 +521,7 @@ TEST(ServerTest, MemoryFilesAreFoundThroughTheirIndex) {
   std::vector<PackageFile> files;
   for (int i = 0; i < 4999; ++i) files.push_back({"p" + std::to_string(i) + ".jpg", "page " + std::to_string(i)});
   files.push_back({"P7.JPG", "a later entry under an equal name"});
-  ASSERT_TRUE(server.store.LoadContainerBytes(BuildFolderPackage(files), IssueFolder("mag", "9"),
+  ASSERT_TRUE(LoadContainerBytes(server.store, BuildFolderPackage(files), IssueFolder("mag", "9"),
                                               "0", Ownership::Owned, "", ""));
   for (const char* url : {"/mag/9/p7.jpg", "/MAG/9/P7.JPG", "/mag/9/p4998.jpg", "/mag/9/p0.jpg"}) {
     const std::string reply = Get(server.port, std::string("GET ") + url + " HTTP/1.0\r\n\r\n");

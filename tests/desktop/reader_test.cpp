@@ -99,7 +99,7 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
   // The reader as the program installs it: a file named like a Flash movie.
   const std::string movie = dir / "Read.Swf";
   testsupport::WriteFileOrDie(
-      movie, testsupport::ReadFileOrDie(testsupport::SourceDir() + "/pages/reader/reader.html"));
+      movie, testsupport::ReadFileOrDie(testsupport::BinaryDir() + "/pages/reader/reader.html"));
 
   ServerSettings settings;
   settings.port = 0;
@@ -107,7 +107,7 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
   CMyMemFile& store = CMyMemFile::Instance();
   ASSERT_TRUE(store.StartServer(settings));
   HtmlViewTunables htmlTunables;
-  htmlTunables.loopbackPort = store.ServerPort();
+  htmlTunables.loopbackPort = store.Server().Port();
   htmlTunables.hosts.apiServer = htmlTunables.hosts.webServer =
       "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
   SetHtmlViewTunables(htmlTunables);
@@ -151,7 +151,7 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
     EXPECT_TRUE(shown) << state;
     EXPECT_NE(state.find("\"failed\":0"), std::string::npos) << state;
     EXPECT_TRUE(AskedFor(view, "C_ShiftPath"));
-    EXPECT_EQ(view->GetUrl(), "http://127.0.0.1:" + std::to_string(store.ServerPort()) +
+    EXPECT_EQ(view->GetUrl(), "http://127.0.0.1:" + std::to_string(store.Server().Port()) +
                                   "/mag/55435/");
     // The movie has the keyboard: the first key the user presses turns the page.
     std::string focused;
@@ -202,7 +202,7 @@ TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
   }
   SetAppMainWindow(nullptr);
   store.Clear();
-  store.StopServer();
+  store.Server().Stop();
   SetReaderTunables({});
   SetHtmlViewTunables({});
 }
@@ -226,7 +226,7 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
                     "--price-flag", "1", "--reader-kind", "0", "--price", "6.00"}));
   const std::string movie = dir / "Read.Swf";
   testsupport::WriteFileOrDie(
-      movie, testsupport::ReadFileOrDie(testsupport::SourceDir() + "/pages/reader/reader.html"));
+      movie, testsupport::ReadFileOrDie(testsupport::BinaryDir() + "/pages/reader/reader.html"));
   testsupport::ChildProcess storeProcess;
   const int storePort = testsupport::FreeLoopbackPort();
   ASSERT_TRUE(storeProcess.Start({"python3",
@@ -241,7 +241,7 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
   CMyMemFile& store = CMyMemFile::Instance();
   ASSERT_TRUE(store.StartServer(settings));
   HtmlViewTunables htmlTunables;
-  htmlTunables.loopbackPort = store.ServerPort();
+  htmlTunables.loopbackPort = store.Server().Port();
   htmlTunables.hosts.apiServer = htmlTunables.hosts.webServer =
       "http://127.0.0.1:" + std::to_string(storePort);
   SetHtmlViewTunables(htmlTunables);
@@ -303,7 +303,7 @@ TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
   }
   user.ClearUser();
   store.Clear();
-  store.StopServer();
+  store.Server().Stop();
   SetReaderTunables({});
   SetHtmlViewTunables({});
 }

@@ -144,7 +144,7 @@ TEST(Views, AMovieViewDeliversFlashCallsAndTakesCallFunction) {
   };
   auto view = ui::CreateWebView(*window, options);
   self = view.get();
-  view->LoadMovie(WritePage(dir, "read.html", kMovie));
+  view->Navigate(WritePage(dir, "read.html", kMovie));
   ASSERT_TRUE(WaitFor([&] { return complete; }));
   ASSERT_EQ(requests.size(), 2u);
   std::string seen;

@@ -1,5 +1,6 @@
 #include "download/DownLoadManager.h"
 #include "base/AppPaths.h"
+#include "base/Log.h"
 
 #include "content/FolderPackage.h"
 #include "content/IssueInfo.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -874,6 +876,117 @@ TEST_F(DownloadTest, CategoryFilesAreFetchedAndAFailedFetchKeepsTheOldFile) {
   EXPECT_EQ(ReadFileOrDie(m_tunables.magClassFile), "previous");
   EXPECT_EQ(RequestsFor("act=sortClass&class=book&source="), 1);
   EXPECT_EQ(RequestsFor("act=sortClass&class=mag&source="), 1);
+}
+
+// The program's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_lines.push_back(line);
+    });
+  }
+  ~LogCapture() { SetLogSink(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
+// Every transfer tells its owner how it ended and why; the pages still hear only complete or
+// not (10002).
+TEST_F(DownloadTest, EachTransferEndCarriesItsCause) {
+  ServeIssue("whole.bin", 6000);
+  ServeFile("page.bin", 5000);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+  const struct {
+    std::string pid, url;
+    bool stop;  // stopped at once, before the worker gets going
+    DownloadError error;
+    NetError net;
+    TransferResult result;
+  } cases[] = {
+      {"401", m_base + "/files/whole.bin", false, DownloadError::None, NetError::None,
+       TransferResult::Complete},
+      {"402", m_base + "/files/page.bin", false, DownloadError::NotAnIssueFile, NetError::None,
+       TransferResult::Failed},
+      {"403", m_base + "/files/missing.bin", false, DownloadError::Network, NetError::BadStatus,
+       TransferResult::Failed},
+      {"404", closed + "/files/whole.bin", false, DownloadError::Network,
+       NetError::ConnectionRefused, TransferResult::Failed},
+      {"405", m_base + "/files/whole.bin?wait=3000", true, DownloadError::Stopped, NetError::None,
+       TransferResult::Stopped},
+  };
+  LogCapture log;
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    auto record = std::make_shared<CMagInfo>();
+    record->pid = c.pid;
+    record->type = "mag";
+    const std::string path = m_dir / ("down/" + c.pid + ".exe");
+    std::mutex lock;
+    std::condition_variable ended;
+    std::optional<DownloadEnd> end;
+    ASSERT_TRUE(m_manager->StartTransfer(
+        TransferKey{TransferKey::Kind::Record, record, {}}, c.url, path, 0,
+        [&](const TransferKey&, const std::string&, const DownloadEnd& e) {
+          std::lock_guard<std::mutex> hold(lock);
+          end = e;
+          ended.notify_all();
+        },
+        nullptr));
+    if (c.stop) m_manager->StopDownload(record);
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(ended.wait_for(hold, 20s, [&] { return end.has_value(); }));
+    EXPECT_EQ(end->error, c.error) << to_string(*end);
+    EXPECT_EQ(end->net.error, c.net) << to_string(*end);
+    EXPECT_EQ(end->result(), c.result) << to_string(*end);
+    EXPECT_EQ(Exists(path), c.result == TransferResult::Complete);
+  }
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  // The failures are in the log with their causes; a success and a stop are not.
+  const std::vector<std::string> logged = log.Lines();
+  const std::vector<std::string> want = {
+      "download of issue mag 402 failed: not an issue file",
+      "download of issue mag 403 failed: network: reply: unexpected status (404)",
+      "download of issue mag 404 failed: network: connect: connection refused (127.0.0.1:",
+  };
+  ASSERT_EQ(logged.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(logged[i].rfind(want[i], 0), 0u) << logged[i];
+  }
+}
+
+// A record request that gives nothing to add says why in the log.
+TEST_F(DownloadTest, FailedRecordRequestsLogTheirCause) {
+  ServeIssue("other.bin", 4000);
+  ServeRecord("mag", "504", "Other", "", "other.bin", {}, "505");
+  WriteFileOrDie(m_root + "/records/book_31.xml", "<?xml version=\"1.0\"?><api></api>");
+  LogCapture log;
+  Start();
+  EXPECT_TRUE(m_manager->RequestDownload("mag", "404"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_TRUE(m_manager->RequestDownload("mag", "504"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_TRUE(m_manager->RequestDownload("book", "31"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_FALSE(m_manager->RequestDownload("comic", "5"));
+  m_manager->StopAllTransfers(StopMode::Wait);
+  EXPECT_FALSE(m_manager->RequestDownload("mag", "6"));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                        "download of the record of mag 404 failed: network: reply: unexpected "
+                        "status (404)",
+                        "download of the record of mag 504 failed: reply about another issue",
+                        "download of the record of book 31 failed: no record in the reply",
+                        "download of the record of comic 5 failed: bad request",
+                        "download of the record of mag 6 failed: program closing",
+                    }));
 }
 
 }  // namespace

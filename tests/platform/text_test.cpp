@@ -121,4 +121,60 @@ TEST(TextTest, AsciiCaseHelpersLeaveOtherBytesAlone) {
   EXPECT_FALSE(platform::EqualsNoCaseAscii("\xC1", "\xE1"));  // not ASCII letters: not folded
 }
 
+TEST(TextTest, Utf8EncodingOfEveryLength) {
+  const struct {
+    std::uint32_t codePoint;
+    std::string utf8;
+  } cases[] = {{0x41, "A"},
+               {0xE9, "\xC3\xA9"},
+               {0x4E2D, "\xE4\xB8\xAD"},
+               {0xFFFD, "\xEF\xBF\xBD"},
+               {0x1F600, "\xF0\x9F\x98\x80"},
+               {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const auto& c : cases) {
+    std::string out = "x";
+    platform::AppendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, "x" + c.utf8) << c.codePoint;
+  }
+}
+
+TEST(TextTest, HexDigitsAndPercentEscapes) {
+  EXPECT_EQ(platform::HexDigitValue('0'), 0);
+  EXPECT_EQ(platform::HexDigitValue('9'), 9);
+  EXPECT_EQ(platform::HexDigitValue('a'), 10);
+  EXPECT_EQ(platform::HexDigitValue('F'), 15);
+  for (char c : {'g', 'G', ' ', '%', '\0', '\xC4'}) EXPECT_EQ(platform::HexDigitValue(c), -1) << c;
+  std::string out;
+  for (unsigned char b : {0x00, 0x2F, 0xAB, 0xFF}) platform::AppendPercentEscape(out, b);
+  EXPECT_EQ(out, "%00%2F%AB%FF");
+  const struct {
+    std::string in, kept, onePercent;
+  } cases[] = {
+      {"/%41%62", "/Ab", "/Ab"},
+      {"/a%2fb", "/a/b", "/a/b"},
+      {"/%%41", "/%A", "/%41"},
+      {"/a+b", "/a+b", "/a+b"},
+      {"/50%", "/50%", "/50%"},
+      {"/5%4", "/5%4", "/5%4"},
+      {"%zz%E4%B8%AD", "%zz\xE4\xB8\xAD", "%zz\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::PercentDecode(c.in), c.kept) << c.in;
+    EXPECT_EQ(platform::PercentDecode(c.in, platform::DoublePercent::OnePercent), c.onePercent)
+        << c.in;
+  }
+}
+
+TEST(TextTest, CuttingKeepsTwoByteCharactersWhole) {
+  testsupport::ScopedCodePage gbk(936);
+  const std::string chinese = platform::Utf8ToSystem("\xE4\xB8\xAD\xE6\x96\x87");  // 4 bytes
+  EXPECT_EQ(platform::CutWholeCharacters(chinese, 4), chinese);
+  EXPECT_EQ(platform::CutWholeCharacters(chinese, 3), chinese.substr(0, 2));
+  EXPECT_EQ(platform::CutWholeCharacters("a" + chinese, 2), "a");
+  EXPECT_EQ(platform::CutWholeCharacters("abc", 0), "");
+  EXPECT_EQ(platform::CutWholeCharacters("abc", 10), "abc");
+  // A lead byte at the very end has nothing to pair with: it is one byte.
+  EXPECT_EQ(platform::CutWholeCharacters("ab\xD6", 3), "ab\xD6");
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ ReaderTest::ReaderTest() {
   settings.selfTest = SelfTest::Skip;
   CMyMemFile& store = CMyMemFile::Instance();
   EXPECT_TRUE(store.StartServer(settings));
-  m_port = store.ServerPort();
+  m_port = store.Server().Port();
   HtmlViewTunables tunables = GetHtmlViewTunables();
   tunables.loopbackPort = m_port;
   SetHtmlViewTunables(tunables);
@@ -77,7 +77,7 @@ ReaderTest::~ReaderTest() {
   });
   OnUi([] {});  // controls dropped after their last request go now
   CMyMemFile::Instance().Clear();
-  CMyMemFile::Instance().StopServer();
+  CMyMemFile::Instance().Server().Stop();
   SetReaderTunables({});
 }
 

@@ -35,7 +35,6 @@ TEST(ProgramFile, CarriesItsComponentsAsResources) {
   EXPECT_EQ(module->format(), platform::module::Format::Elf);
   for (std::uint32_t id : {151u, 152u, 161u}) EXPECT_TRUE(module->FindResource("MYDATA", id)) << id;
 
-  const std::string pages = testsupport::SourceDir() + "/pages";
   testsupport::TempDir dir;
   const struct {
     std::uint32_t id;
@@ -55,7 +54,8 @@ TEST(ProgramFile, CarriesItsComponentsAsResources) {
   }
   std::string reader;
   ASSERT_TRUE(module->LoadResource("MYDATA", 152, reader));
-  EXPECT_EQ(reader, ReadFileOrDie(pages + "/reader/reader.html"));
+  // The reader movie the build makes from pages/reader (its style and script inline).
+  EXPECT_EQ(reader, ReadFileOrDie(testsupport::BinaryDir() + "/pages/reader/reader.html"));
 #endif
 }
 

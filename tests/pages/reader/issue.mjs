@@ -5,9 +5,11 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { sourceDir, serveFolder } from '../support/browser.mjs';
+import { buildDir, serveFolder } from '../support/browser.mjs';
 
-export const readerFile = path.join(sourceDir, 'pages/reader/reader.html');
+// The reader movie as the build makes it (pages/reader with its style and script inline), the
+// one file the program installs as read.swf.
+export const readerFile = path.join(buildDir, 'pages/reader/reader.html');
 
 // Draws `count` page pictures (JPEG, width x height) into `dir` as p001.jpg ...
 export async function drawPictures(browser, dir, count, width = 300, height = 412) {
