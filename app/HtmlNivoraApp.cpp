@@ -3,7 +3,7 @@
 #include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
-#include "store/UserInfo.h"
+#include "web/Account.h"
 
 namespace {
 
@@ -42,25 +42,27 @@ std::string CHtmlNivoraApp::CommandLineOf(const std::vector<std::string>& args) 
 }
 
 bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
-  // 1-5. The windowing system (the sockets, controls and drawing need no preparing here).
+  // The windowing system (the sockets, controls and drawing need no preparing here).
   if (!platform::ui::IsUiThread() && !platform::ui::Initialise()) {
     m_outcome = StartOutcome::NoDisplay;
     return false;
   }
-  // 6-8. The client mode, the paths and folders, the remembered account.
-  CUserInfo::SetClientMode(ClientMode::Enterprise);
+  // The client mode starts as the enterprise mode, until the remembered account's file says
+  // otherwise; then the paths and folders, and the remembered account.
+  CAccount& account = CAccount::Instance();
+  account.SetMode(ClientMode::Enterprise);
   CAppPaths& paths = CAppPaths::Instance();
   paths.InitPaths();
   // Saves of an earlier run that was killed left their temporary files in our folders (only
   // files of processes no longer running are removed).
   platform::fs::RemoveStaleTempFiles(paths.AppFolder, kTempCleanupDepth);
-  CUserInfo::Instance().LoadUser(paths.UserFile);
-  // 9. The main window object (no window yet).
+  account.Load();
+  // The main window object (no window yet).
   MainWindowTunables window = m_tunables.window;
   const std::string commandLine = CommandLineOf(args);
   if (!commandLine.empty()) window.commandLine = commandLine;
   m_dlg = std::make_unique<CHtmlNivoraDlg>(m_parts, m_services, window);
-  // 10. One instance: a later start raises the running one and hands it what it should open.
+  // One instance: a later start raises the running one and hands it what it should open.
   if (FindRunningInstance()) {
     std::string forward = commandLine;
     if (forward.empty() && m_startup.IsFirstOpenOfSelf())
@@ -72,22 +74,21 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
     m_outcome = StartOutcome::Forwarded;
     return false;
   }
-  // 11-12. A newer installed copy takes over; otherwise this copy's components are installed.
+  // A newer installed copy takes over; otherwise this copy's components are installed.
   if (!m_startup.CheckReaderVersion()) {
     m_dlg.reset();
     m_outcome = StartOutcome::HandedOver;
     return false;
   }
   m_startup.ExtractSharedResources();
-  // 13. An account, or the login.
+  // An account, or the login.
   if (!CheckLoginAtStart()) {
     m_dlg.reset();
     m_outcome = StartOutcome::LoginCancelled;
     return false;
   }
-  // 14. The skin of the client mode, and the main window's run.
-  const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
-  m_skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
+  // The skin of the client mode, and the main window's run.
+  m_skinFile = account.IsEnterprise() ? "WinSkin.xml" : "WinSkin2.xml";
   m_dlg->SetSkinFile(m_skinFile);
   // A program file that carries its own issue opens it on its first start.
   if (commandLine.empty() && m_startup.IsFirstOpenOfSelf())
@@ -95,7 +96,7 @@ bool CHtmlNivoraApp::InitInstance(const std::vector<std::string>& args) {
   for (const std::string& text : m_forwarded) m_dlg->PostOpenForwarded(text);
   m_forwarded.clear();
   m_dlg->DoModal();
-  // 15. The end.
+  // The window ended: so does the program.
   m_listener.reset();
   m_dlg.reset();
   m_outcome = StartOutcome::Ended;
@@ -121,12 +122,13 @@ bool CHtmlNivoraApp::FindRunningInstance() {
 }
 
 bool CHtmlNivoraApp::CheckLoginAtStart() {
-  const CUserInfo& user = CUserInfo::Instance();
-  if (!user.username.empty() && !user.password.empty() && !user.userid.empty()) return true;
+  const CAccount& account = CAccount::Instance();
+  if (account.IsLoggedIn()) return true;
   m_loginUp = true;
   m_parts.RunLoginDialog(nullptr);
   m_loginUp = false;
-  return !user.username.empty() && !user.password.empty();
+  // The program goes on with a name and password, even without an account id.
+  return account.HasCredentials();
 }
 
 bool CHtmlNivoraApp::OnRaiseRequest() {

@@ -1,13 +1,14 @@
 #include "app/HtmlNivoraDlg.h"
 
+#include "app/MainEventSink.h"
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/surface.h"
 #include "platform/text.h"
 #include "skin/SkinItems.h"
 #include "store/MagInfo.h"
-#include "store/UserInfo.h"
 #include "store/XmlDoc.h"
+#include "web/Account.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ CHtmlNivoraDlg* g_mainWindow = nullptr;
 
 // The bookshelf page of the client mode.
 const char* ShelfPageName() {
-  return CUserInfo::GetClientMode() == ClientMode::Enterprise ? "Bookshelf.html" : "Bookshelf2.html";
+  return CAccount::Instance().IsEnterprise() ? "Bookshelf.html" : "Bookshelf2.html";
 }
 
 // The path of a "-p" text: "-p <path>" as one text; empty when it is not one.
@@ -45,46 +46,6 @@ std::string PathOfCommand(const std::string& text) {
 
 }  // namespace
 
-// ---- The event sink ----------------------------------------------------------------------------
-
-CMainEventSink& CMainEventSink::Instance() {
-  static CMainEventSink* sink = new CMainEventSink;  // never destroyed: workers may outlive main
-  return *sink;
-}
-
-void CMainEventSink::Attach(CHtmlNivoraDlg* window) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_window = window;
-}
-
-void CMainEventSink::Close() { m_closed = true; }
-
-void CMainEventSink::SendEvent(int code, void* data) {
-  if (m_closed) return;
-  ++m_inFlight;
-  platform::ui::Window* target = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_window) target = m_window->GetWnd();
-  }
-  // The sender waits for the handler, so the data may live on its stack.
-  if (target && !m_closed)
-    platform::ui::SendMessage(target, WM_APP_EVENT, static_cast<std::uintptr_t>(code),
-                              reinterpret_cast<std::intptr_t>(data));
-  --m_inFlight;
-}
-
-void CMainEventSink::SetPendingShelfSelection(const std::string& type) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (m_window) m_window->SetPendingShelfSelection(type);
-}
-
-void CMainEventSink::DeliverPending() {
-  if (!platform::ui::IsUiThread()) return;
-  int turns = 0;
-  platform::ui::PumpUntil([&turns] { return turns++ > 0; }, std::chrono::milliseconds(50));
-}
-
 // ---- The main window ---------------------------------------------------------------------------
 
 CHtmlNivoraDlg* CHtmlNivoraDlg::MainWindow() { return g_mainWindow; }
@@ -94,8 +55,9 @@ CHtmlNivoraDlg::CHtmlNivoraDlg(IMainWindowParts& parts, IMainWindowServices& ser
     : m_parts(parts), m_services(services), m_tunables(std::move(tunables)) {}
 
 CHtmlNivoraDlg::~CHtmlNivoraDlg() {
-  CMainEventSink::Instance().Attach(nullptr);
+  CMainEventSink::Instance().Detach(this);
   if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
+  if (GetAppEventSink() == &CMainEventSink::Instance()) SetAppEventSink(nullptr);
   m_trayIcon.Remove();
   m_reader.reset();
   m_magStore.reset();
@@ -117,66 +79,70 @@ bool CHtmlNivoraDlg::Create() {
   options.rect = {left, top, left + kWindowWidth, top + kWindowHeight};
   options.visible = false;
   if (!CreateFrame(options)) return false;
+  m_ownModalDepth = platform::ui::ModalDepth();
   return OnInitDialog();
 }
 
 int CHtmlNivoraDlg::DoModal() {
   if (!Create()) return 0;
   m_modalRunning = true;
+  // The window's own modal loop counts as one; any further one is a dialog over it.
+  m_ownModalDepth = platform::ui::ModalDepth() + 1;
   const int code = m_wnd->RunModal();
   m_modalRunning = false;
   return m_endCode ? m_endCode : code;
 }
 
 bool CHtmlNivoraDlg::OnInitDialog() {
-  // 1-2. The base dialog's part; there is no system menu to extend here.
-  // 3. The single-instance mark: the program's listener answers for this window from now on.
+  // The frame is the skinned dialog's; there is no system menu to extend here. The
+  // single-instance mark: the program's listener answers for this window from now on.
   g_mainWindow = this;
+  // The page views, the reader and the download workers send their events here, the page views
+  // their page switches too.
   CMainEventSink::Instance().Attach(this);
-  // The page views send their page switches and events here.
+  SetAppEventSink(&CMainEventSink::Instance());
   SetAppMainWindow(m_wnd.get());
-  // 4-6. Shelf lists, the embedded server, up to five waiting downloads.
+  // The shelf lists, the embedded server, and up to five waiting downloads.
   m_services.LoadShelfLists();
   m_services.StartServer();
   m_services.StartQueuedDownloads(5);
-  // 7. The tray icon.
+  // The tray icon, its tip set twice as the program always did.
   m_iconPath = m_services.IconPath();
   m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId,
                     CTrayIcon::kMenuId);
   m_trayIcon.SetTooltipText(kTitle);
-  // 8. The category lists.
+  // The two category lists, fetched in the background.
   m_services.FetchCategories();
-  // 9. Layout margins.
+  // Where the views and the toolbar sit, from the skin.
   LoadLayoutMargins();
-  // 10. The window's icons.
   platform::ui::SetWindowIcon(*m_wnd, m_services.IconPaths());
-  // 11. The toolbar.
+  // The toolbar of the client mode, in its place.
   const Rect client = m_wnd->GetClientRect();
-  const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
+  const bool enterprise = CAccount::Instance().IsEnterprise();
   m_toolbar = m_parts.CreateToolbar(
       *m_wnd, AnchorRect(m_toolBarRect, kToolBarWidth, kToolBarHeight, client),
       enterprise ? "ToolBar.xml" : "ToolBar2.xml");
   m_enterpriseShown = enterprise;
-  // 12. The four page views, then the reader window.
+  // The four page views, then the reader window.
   m_magStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Magazine);
   m_shelf = m_parts.CreateShelfView(*m_wnd, kInitialViewRect);
   m_readView = m_parts.CreateReadView(*m_wnd, kInitialViewRect);
   m_bookStore = m_parts.CreateStoreView(*m_wnd, kInitialViewRect, IMainWindowParts::Store::Book);
   if (m_readView) m_reader = m_parts.CreateReader(*m_wnd, kInitialViewRect, *m_readView);
-  // 13. The folder of the program's own pages.
+  // The folder of the program's own pages.
   m_dataFolder = m_services.DataFolder();
-  // 14. Title and size, position unchanged.
+  // Title and size, position unchanged.
   m_wnd->SetTitle(kTitle);
   const Rect r = m_wnd->GetRect();
   m_wnd->SetRect({r.left, r.top, r.left + kWindowWidth, r.top + kWindowHeight});
   Layout();
   m_initialised = true;
-  // 15. An issue named on the command line; 16. otherwise the start page.
+  // An issue named on the command line opens; otherwise the start page: the magazine store
+  // for an account, the bookshelf for nobody.
   bool opened = false;
   OpenCommandLine(m_tunables.commandLine, &opened);
   if (!opened) {
-    const CUserInfo& user = CUserInfo::Instance();
-    if (user.username.empty() || user.password.empty() || user.userid.empty()) {
+    if (!CAccount::Instance().IsLoggedIn()) {
       SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
       if (m_toolbar) m_toolbar->SelectShelfTab();
     } else {
@@ -184,11 +150,10 @@ bool CHtmlNivoraDlg::OnInitDialog() {
       if (m_toolbar) m_toolbar->SelectStoreTab();
     }
   }
-  // 17. The update check.
   m_services.StartUpdateCheck();
   // Texts forwarded while the program was starting are opened now, posted.
   if (!m_forwarded.empty()) platform::ui::PostMessage(m_wnd.get(), kMsgOpenForwarded, 0, 0);
-  // 18. Done.
+  // The focus is left to the window system.
   return true;
 }
 
@@ -234,24 +199,23 @@ void CHtmlNivoraDlg::OnPaint(platform::Surface& surface) { CSkinDlg::OnPaint(sur
 // ---- Page switch ------------------------------------------------------------------------------
 
 std::string CHtmlNivoraDlg::StoreUrl(IMainWindowParts::Store which) const {
-  const CUserInfo& user = CUserInfo::Instance();
+  const CAccount& account = CAccount::Instance();
   const CStoreApi api;
-  const ClientMode mode = CUserInfo::GetClientMode();
-  // Percent-encoded, so that "&", "#", "+", blanks and two-byte characters stay in their field.
-  const std::string name = CFileUtil::UrlEncode(user.username);
-  const std::string pass = CFileUtil::UrlEncode(user.password);
-  return which == IMainWindowParts::Store::Magazine ? api.MagazineStoreUrl(name, pass, mode)
-                                                    : api.BookStoreUrl(name, pass, mode);
+  const std::string name = account.StoreUserName();
+  const std::string pass = account.StorePassword();
+  return which == IMainWindowParts::Store::Magazine
+             ? api.MagazineStoreUrl(name, pass, account.Mode())
+             : api.BookStoreUrl(name, pass, account.Mode());
 }
 
-void CHtmlNivoraDlg::SearchStore(const std::string& type, const std::string& text) {
-  const bool book = type == "book";
+void CHtmlNivoraDlg::OnSearchStore(const SearchStoreEvent& event) {
+  const bool book = event.first == "book";
   IStoreView* store = book ? m_bookStore.get() : m_magStore.get();
   if (!store) return;
   // Formed before the switch, which may run the sending page's code.
   const std::string url = CStoreApi::StoreSearchUrl(
       StoreUrl(book ? IMainWindowParts::Store::Book : IMainWindowParts::Store::Magazine),
-      CFileUtil::UrlEncode(platform::SystemToUtf8(text)));
+      CFileUtil::UrlEncode(platform::SystemToUtf8(event.second)));
   store->Navigate(url);
   (book ? m_bookLoaded : m_magLoaded) = true;
   SendMsg(WM_APP_NAVIGATE, book ? PAGE_BOOK_STORE : PAGE_MAG_STORE);
@@ -317,7 +281,7 @@ std::intptr_t CHtmlNivoraDlg::OnNavigate(std::uintptr_t command) {
       }
       break;
     case PAGE_LOGIN:
-      RunDialog(&IMainWindowParts::RunLoginDialog);
+      m_parts.RunLoginDialog(m_wnd.get());
       break;
     default:
       break;
@@ -354,114 +318,44 @@ void CHtmlNivoraDlg::ReturnToSection() {
   if (m_toolbar) m_toolbar->HideReaderTab();
 }
 
-void CHtmlNivoraDlg::OnAppEvent(int code, std::intptr_t data) {
-  // Once the program closes, events of workers still waiting are answered and dropped.
+void CHtmlNivoraDlg::OnAppEvent(const AppEvent& event) {
+  // Once the program ends, events still on their way are dropped.
   if (m_endCode != 0 || CMainEventSink::Instance().IsClosed()) return;
-  switch (code) {
-    case EVENT_DOWNLOAD_FILE: {
-      const auto* args = reinterpret_cast<const EventArgs*>(data);
-      if (args) m_services.RequestDownload(args->first, args->second, args->third);
-      break;
-    }
-    case EVENT_READ_ONLINE: {
-      const auto* args = reinterpret_cast<const EventArgs*>(data);
-      if (args && m_reader) m_reader->OpenOnline(args->first, args->second);
-      break;
-    }
-    case EVENT_LOGGED_IN:
-      // A login in the other mode (the login dialog only sets the flag) brings that mode's
-      // frame, toolbar and shelf, with the stores of that mode below.
-      if ((CUserInfo::GetClientMode() == ClientMode::Enterprise) != m_enterpriseShown)
-        ShowClientMode();
-      if (m_magLoaded && m_magStore) m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
-      if (m_bookLoaded && m_bookStore) m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
-      if (m_shelfLoaded && m_shelf) m_shelf->InitUID(CUserInfo::Instance().userid);
-      break;
-    case EVENT_LOGGED_OFF:
-      if (m_bookLoaded && m_bookStore) m_bookStore->LogoffUpdate();
-      if (m_magLoaded && m_magStore) m_magStore->LogoffUpdate();
-      if (m_shelfLoaded && m_shelf) m_shelf->InitUID("-1");
-      break;
-    case EVENT_GO_SHELF: {
-      const auto* args = reinterpret_cast<const EventArgs*>(data);
-      // Copies: the switch below may run page code that the sender's record belongs to.
-      const std::string first = args ? args->first : std::string();
-      const std::string second = args ? args->second : std::string();
-      SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
-      if (m_toolbar) m_toolbar->SelectShelfTab();
-      if (!first.empty() && !second.empty() && m_shelf) m_shelf->SelectShelfItem(first, second);
-      break;
-    }
-    case EVENT_SEARCH_STORE: {
-      const auto* args = reinterpret_cast<const EventArgs*>(data);
-      if (args) SearchStore(args->first, args->second);
-      break;
-    }
-    case EVENT_CLIENT_MODE:
-      ApplyClientMode();
-      break;
-    case EVENT_READ_LOCAL: {
-      const auto* record = reinterpret_cast<const CMagInfo*>(data);
-      if (!record || !m_reader) break;
-      int down;
-      std::string savepath, price, type, pid;
-      {
-        // Workers change the state and the path of shelf records under this lock.
-        auto hold = m_services.LockShelf();
-        down = record->down;
-        savepath = record->savepath;
-        price = record->price;
-        type = record->type;
-        pid = record->pid;
-      }
-      if (down == kDownComplete && m_services.FileExists(savepath)) {
-        m_reader->OpenIssue(savepath, price);
-        m_services.AddRecentRead(*record);
-      } else {
-        m_reader->OpenOnline(type, pid);
-      }
-      break;
-    }
-    case EVENT_READ_PAGE_CLOSE:
-    case EVENT_READER_CLOSE:
-      ReturnToSection();
-      break;
-    case EVENT_DOWNLOAD_PROGRESS: {
-      const auto* progress = reinterpret_cast<const DownloadProgress*>(data);
-      if (progress && ShelfVisible())
-        m_shelf->ShowProgress(progress->pid, progress->type, progress->percent);
-      break;
-    }
-    case EVENT_DOWNLOAD_STARTED:
-    case EVENT_DOWNLOAD_STOPPED: {
-      const auto* record = reinterpret_cast<const CMagInfo*>(data);
-      if (!record || !ShelfVisible()) break;
-      if (code == EVENT_DOWNLOAD_STARTED)
-        m_shelf->StartDownload(record->type, record->pid);
-      else
-        m_shelf->StopDownload(record->type, record->pid);
-      break;
-    }
-    case EVENT_REQUEST_FAILED: {
-      const auto* request = reinterpret_cast<const DownloadRequest*>(data);
-      if (request) RouteReDownLoad(request->type, "0", "", request->pid);
-      break;
-    }
-    case EVENT_RECORD_ADDED:
-    case EVENT_ALREADY_ON_SHELF: {
-      // 10005 without a record (the reply held none) does nothing.
-      const auto* record = reinterpret_cast<const CMagInfo*>(data);
-      if (record)
-        RouteReDownLoad(record->type, code == EVENT_RECORD_ADDED ? "2" : "1", record->sort_id,
-                        record->pid);
-      break;
-    }
-    default:
-      break;
-  }
+  DeliverAppEvent(*this, event);
 }
 
-void CHtmlNivoraDlg::ApplyClientMode() {
+void CHtmlNivoraDlg::OnDownloadFile(const DownloadFileEvent& event) {
+  m_services.RequestDownload(event.first, event.second, event.third);
+}
+
+void CHtmlNivoraDlg::OnReadOnline(const ReadOnlineEvent& event) {
+  if (m_reader) m_reader->OpenOnline(event.first, event.second);
+}
+
+void CHtmlNivoraDlg::OnLoggedIn(const LoggedInEvent&) {
+  const CAccount& account = CAccount::Instance();
+  // A login in the other mode (the login dialog only sets the flag) brings that mode's frame,
+  // toolbar and shelf, with the stores of that mode below.
+  if (account.IsEnterprise() != m_enterpriseShown) ShowClientMode();
+  if (m_magLoaded && m_magStore) m_magStore->Navigate(StoreUrl(IMainWindowParts::Store::Magazine));
+  if (m_bookLoaded && m_bookStore) m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
+  if (m_shelfLoaded && m_shelf) m_shelf->InitUID(account.UserId());
+}
+
+void CHtmlNivoraDlg::OnLoggedOff(const LoggedOffEvent&) {
+  if (m_bookLoaded && m_bookStore) m_bookStore->LogoffUpdate();
+  if (m_magLoaded && m_magStore) m_magStore->LogoffUpdate();
+  if (m_shelfLoaded && m_shelf) m_shelf->InitUID("-1");
+}
+
+void CHtmlNivoraDlg::OnGoShelf(const GoShelfEvent& event) {
+  SendMsg(WM_APP_NAVIGATE, PAGE_SHELF);
+  if (m_toolbar) m_toolbar->SelectShelfTab();
+  if (!event.first.empty() && !event.second.empty() && m_shelf)
+    m_shelf->SelectShelfItem(event.first, event.second);
+}
+
+void CHtmlNivoraDlg::OnClientMode(const ClientModeEvent&) {
   ShowClientMode();
   // A store page left in the other mode would go on selling that mode's store when its tab is
   // chosen: the loaded store pages not shown follow to their start address of the new mode (the
@@ -472,8 +366,63 @@ void CHtmlNivoraDlg::ApplyClientMode() {
     m_bookStore->Navigate(StoreUrl(IMainWindowParts::Store::Book));
 }
 
+void CHtmlNivoraDlg::OnReadLocal(const ReadLocalEvent& event) {
+  if (!event.record || !m_reader) return;
+  int down;
+  std::string savepath, price, type, pid;
+  {
+    // Workers change the state and the path of shelf records under this lock.
+    auto hold = m_services.LockShelf();
+    down = event.record->down;
+    savepath = event.record->savepath;
+    price = event.record->price;
+    type = event.record->type;
+    pid = event.record->pid;
+  }
+  if (down == kDownComplete && m_services.FileExists(savepath)) {
+    m_reader->OpenIssue(savepath, price);
+    m_services.AddRecentRead(event.record);
+  } else {
+    m_reader->OpenOnline(type, pid);
+  }
+}
+
+void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) { ReturnToSection(); }
+
+void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) { ReturnToSection(); }
+
+void CHtmlNivoraDlg::OnDownloadProgress(const DownloadProgressEvent& event) {
+  if (ShelfVisible()) m_shelf->ShowProgress(event.pid, event.type, event.percent);
+}
+
+void CHtmlNivoraDlg::OnDownloadFinished(const DownloadFinishedEvent& event) {
+  // The page knows a finished download as its progress of 100.
+  if (ShelfVisible()) m_shelf->ShowProgress(event.pid, event.type, "100");
+}
+
+void CHtmlNivoraDlg::OnDownloadStarted(const DownloadStartedEvent& event) {
+  if (ShelfVisible()) m_shelf->StartDownload(event.type, event.pid);
+}
+
+void CHtmlNivoraDlg::OnDownloadStopped(const DownloadStoppedEvent& event) {
+  if (ShelfVisible()) m_shelf->StopDownload(event.type, event.pid);
+}
+
+void CHtmlNivoraDlg::OnRecordRequestFailed(const RecordRequestFailedEvent& event) {
+  RouteReDownLoad(event.type, "0", "", event.pid);
+}
+
+void CHtmlNivoraDlg::OnRecordAdded(const RecordAddedEvent& event) {
+  RouteReDownLoad(event.type, "2", event.sortId, event.pid);
+}
+
+void CHtmlNivoraDlg::OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) {
+  // The store's reply held no record: nothing to tell.
+  if (event.hasRecord) RouteReDownLoad(event.type, "1", event.sortId, event.pid);
+}
+
 void CHtmlNivoraDlg::ShowClientMode() {
-  const bool enterprise = CUserInfo::GetClientMode() == ClientMode::Enterprise;
+  const bool enterprise = CAccount::Instance().IsEnterprise();
   m_enterpriseShown = enterprise;
   m_tunables.skinFile = enterprise ? "WinSkin.xml" : "WinSkin2.xml";
   if (m_wnd && LoadSkin(m_tunables.skinFile)) ReloadSkin();
@@ -511,9 +460,6 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
   switch (message) {
     case WM_APP_NAVIGATE:
       return OnNavigate(wParam);
-    case WM_APP_EVENT:
-      OnAppEvent(static_cast<int>(wParam), lParam);
-      return 0;
     case WM_APP_TRAY:
       return m_trayIcon.OnTrayNotification(wParam, lParam);
     case kMsgOpenForwarded: {
@@ -559,18 +505,15 @@ bool CHtmlNivoraDlg::OnCommand(int id) {
       OnCancel();
       return true;
     case CMD_SETTINGS:
-      RunDialog(&IMainWindowParts::RunSettingsDialog);
+      m_parts.RunSettingsDialog(m_wnd.get());
       return true;
     default:
       return CSkinDlg::OnCommand(id);
   }
 }
 
-int CHtmlNivoraDlg::RunDialog(int (IMainWindowParts::*run)(platform::ui::Window*)) {
-  ++m_dialogDepth;
-  const int code = (m_parts.*run)(m_wnd.get());
-  --m_dialogDepth;
-  return code;
+bool CHtmlNivoraDlg::DialogIsUp() const {
+  return platform::ui::ModalDepth() > m_ownModalDepth;
 }
 
 void CHtmlNivoraDlg::OnCancel() {
@@ -589,13 +532,10 @@ void CHtmlNivoraDlg::OnCancel() {
 void CHtmlNivoraDlg::EndProgram(int code) {
   if (m_endCode != 0) return;
   m_endCode = code;
-  CMainEventSink& sink = CMainEventSink::Instance();
-  sink.Close();
-  if (code == 1) {
-    // Every worker ends (bounded); the ones blocked sending an event are answered meanwhile.
-    m_services.StopAllTransfersAndWait();
-  }
-  platform::ui::PumpUntil([&sink] { return sink.InFlight() == 0; }, m_tunables.exitWaitTimeout);
+  // Events still on their way are dropped from now on; no worker waits for this thread.
+  CMainEventSink::Instance().Close();
+  // Every worker ends (bounded).
+  if (code == 1) m_services.StopAllTransfersAndWait();
   m_wnd->KillTimer(kShelfTimer);
   m_trayIcon.Remove();
   if (m_modalRunning)
@@ -619,6 +559,7 @@ bool CHtmlNivoraDlg::OnSysCommand(std::uintptr_t command) {
 
 void CHtmlNivoraDlg::OnDestroy() {
   if (g_mainWindow == this) g_mainWindow = nullptr;
+  CMainEventSink::Instance().Detach(this);
   if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
 }
 
@@ -646,16 +587,12 @@ bool CHtmlNivoraDlg::OnKeyDown(std::uintptr_t key) {
 }
 
 void CHtmlNivoraDlg::OnTimer(std::uintptr_t id) {
-  // Not while a dialog is up or nobody sees the window: the offer waits another period.
-  const bool waits =
-      m_modalFlag || m_dialogDepth > 0 || !m_wnd->IsVisible() || m_wnd->IsMinimised();
+  // Not while a dialog is up (a login opened from anywhere, the settings, a message box) or
+  // nobody sees the window: the offer waits another period.
+  const bool waits = m_modalFlag || DialogIsUp() || !m_wnd->IsVisible() || m_wnd->IsMinimised();
   if (id == kShelfTimer && !waits) {
     m_wnd->KillTimer(kShelfTimer);
-    if (m_services.GetConfigValue("shortcut") != "1") {
-      ++m_dialogDepth;
-      m_services.OfferShortcuts();
-      --m_dialogDepth;
-    }
+    if (m_services.GetConfigValue("shortcut") != "1") m_services.OfferShortcuts();
   }
   CSkinDlg::OnTimer(id);
 }

@@ -1,63 +1,30 @@
 // The program's main window: it owns the page views, the reader window, the toolbar, the tray
-// icon and the dialogs, and it is where events meet. Pages, the toolbar, the reader and the
-// download workers send it one of three private messages (page switch 11000, event 20000, tray
-// 2025), always synchronously; its handlers do the work on the user-interface thread. It is also
-// the download manager's event sink, through CMainEventSink, which outlives it.
+// icon and the dialogs, and it is where events meet. The toolbar and the pages switch pages with
+// message 11000 and the tray calls back with 2025; the events of the pages, the reader and the
+// download workers arrive typed through the program's event sink (app/MainEventSink.h), each in
+// its named handler, on the user-interface thread.
 #pragma once
 
 #include "app/MainWindowParts.h"
 #include "app/TrayIcon.h"
-#include "download/DownLoadManager.h"
 #include "platform/wnd.h"
 #include "skin/SkinDlg.h"
+#include "web/AppEvents.h"
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
-class CHtmlNivoraDlg;
-
 // Tunables of the main window; the defaults are the production values.
 struct MainWindowTunables {
   std::chrono::milliseconds shelfTimerPeriod{60000};  // timer 2: the shortcut offer
-  std::chrono::milliseconds exitWaitTimeout{4000};    // the tray's exit waits this long for workers
   std::string commandLine;                            // "-p <path>" or empty
   std::string skinFile = "WinSkin.xml";               // the frame skin of the client mode
 };
 
-// The download manager's sink: events of workers reach the main window on the user-interface
-// thread (the worker waits); once the program closes they are dropped, and a thread waiting for
-// a worker pumps the events that worker is blocked sending. It lives as long as the workers.
-class CMainEventSink : public CDownloadEventSink {
- public:
-  // The one sink of the program.
-  static CMainEventSink& Instance();
-  // Where events go (null: dropped).
-  void Attach(CHtmlNivoraDlg* window);
-  // From now on every event is dropped, also those of senders already waiting.
-  void Close();
-  // Senders inside SendEvent now.
-  int InFlight() const { return m_inFlight.load(); }
-  // Whether Close ran.
-  bool IsClosed() const { return m_closed.load(); }
-  // Open again (tests run several windows in one process).
-  void Reopen() { m_closed = false; }
-
-  void SendEvent(int code, void* data) override;
-  void SetPendingShelfSelection(const std::string& type) override;
-  void DeliverPending() override;
-
- private:
-  std::mutex m_lock;
-  CHtmlNivoraDlg* m_window = nullptr;
-  std::atomic<bool> m_closed{false};
-  std::atomic<int> m_inFlight{0};
-};
-
-class CHtmlNivoraDlg : public CSkinDlg {
+class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
  public:
   // The window of the running program (set by the initialisation), null before and after.
   static CHtmlNivoraDlg* MainWindow();
@@ -77,6 +44,8 @@ class CHtmlNivoraDlg : public CSkinDlg {
 
   // Operation of the download manager: the type of a record just added (any thread).
   void SetPendingShelfSelection(const std::string& type);
+  // One event, on the user-interface thread: to its handler, unless the program is ending.
+  void OnAppEvent(const AppEvent& event);
   // Opens a forwarded "-p <path>" later, on the loop (never inside the hand-over).
   void PostOpenForwarded(const std::string& commandText);
   // Raises the window: restores a minimised or hidden one and brings it to the front.
@@ -129,23 +98,41 @@ class CHtmlNivoraDlg : public CSkinDlg {
 
  private:
   std::intptr_t OnNavigate(std::uintptr_t command);
-  void OnAppEvent(int code, std::intptr_t data);
-  // Event 6007: the frame skin, the toolbar and the loaded bookshelf page of the new mode, and
-  // the loaded store pages not shown.
-  void ApplyClientMode();
+
+  // The events' handlers.
+  void OnDownloadFile(const DownloadFileEvent& event) override;
+  void OnReadOnline(const ReadOnlineEvent& event) override;
+  void OnLoggedIn(const LoggedInEvent& event) override;
+  void OnLoggedOff(const LoggedOffEvent& event) override;
+  void OnGoShelf(const GoShelfEvent& event) override;
+  // The frame skin, the toolbar and the loaded bookshelf page of the new mode, and the loaded
+  // store pages not shown.
+  void OnClientMode(const ClientModeEvent& event) override;
+  void OnReadLocal(const ReadLocalEvent& event) override;
+  void OnReadPageClose(const ReadPageCloseEvent& event) override;
+  void OnReaderClose(const ReaderCloseEvent& event) override;
+  // The store of the event's type ("book" or "mag") shows its search for the event's text.
+  void OnSearchStore(const SearchStoreEvent& event) override;
+  void OnDownloadProgress(const DownloadProgressEvent& event) override;
+  void OnDownloadFinished(const DownloadFinishedEvent& event) override;
+  void OnDownloadStarted(const DownloadStartedEvent& event) override;
+  void OnDownloadStopped(const DownloadStoppedEvent& event) override;
+  void OnRecordRequestFailed(const RecordRequestFailedEvent& event) override;
+  void OnRecordAdded(const RecordAddedEvent& event) override;
+  void OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) override;
+
   // The frame skin, the toolbar and the loaded bookshelf page of the client mode.
   void ShowClientMode();
   void ShowOnly(IPageView* view, bool reader);
+  // Whether a modal dialog is up over the window (any dialog, from anywhere).
+  bool DialogIsUp() const;
   std::string StoreUrl(IMainWindowParts::Store which) const;
-  // Event 6010: the store of `type` ("book" or "mag") shows its search for `text`.
-  void SearchStore(const std::string& type, const std::string& text);
   void ReturnToSection();
   void RouteReDownLoad(const std::string& type, const std::string& code,
                        const std::string& sortId, const std::string& pid);
   bool ShelfVisible() const;
   void LoadLayoutMargins();
   void Layout();
-  int RunDialog(int (IMainWindowParts::*run)(platform::ui::Window*));
   void EndProgram(int code);
   void OpenCommandLine(const std::string& commandText, bool* opened);
 
@@ -170,7 +157,7 @@ class CHtmlNivoraDlg : public CSkinDlg {
   int m_exitFlag = 0;
   bool m_shelfTimerStarted = false;
   int m_modalFlag = 0;
-  int m_dialogDepth = 0;  // dialogs up now (login, settings)
+  int m_ownModalDepth = 0;  // the platform's modal depth of the window's own loop
   std::mutex m_pendingLock;
   std::string m_pendingShelfSelection;
   std::string m_sectionName;

@@ -5,8 +5,9 @@
 // recording fakes of the tests.
 #pragma once
 
+#include "base/AppMessages.h"
 #include "platform/ui.h"
-#include "web/AppEvents.h"
+#include "store/MagInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +15,8 @@
 #include <string>
 #include <vector>
 
-class CMagInfo;
-
-// The messages, page commands, event codes and event data are the page views' (web/AppEvents.h).
-
-// Commands of the tray menu and of the skinned frame.
-enum MainCommand : int {
-  CMD_TRAY_OPEN = 32771,   // "打开主界面"
-  CMD_TRAY_EXIT = 32772,   // "退出"
-  CMD_SETTINGS = 11005,    // the frame's settings button
-};
+// The messages, page commands, event codes and commands are the vocabulary of
+// base/AppMessages.h; the events themselves are web/AppEvents.h's.
 
 // Child window id of the four page views (the toolbar's and the reader window's are their own:
 // CMyToolBar::kWindowId, CFlashPlayerWnd::kWindowId).
@@ -138,8 +131,8 @@ class IMainWindowServices {
   virtual bool StopAllTransfersAndWait() = 0;
   // Holds the shelf lock while the answer lives.
   virtual std::unique_lock<std::recursive_mutex> LockShelf() = 0;
-  // Records the issue as recently read.
-  virtual void AddRecentRead(const CMagInfo& record) = 0;
+  // Records the shelf record as recently read.
+  virtual void AddRecentRead(const MagInfoPtr& record) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual std::string GetConfigValue(const std::string& key) = 0;
   // Offers the desktop shortcut once.

@@ -3,7 +3,7 @@
 #include "app/ReaderParts.h"
 #include "platform/webview.h"
 #include "skin/MyToolBar.h"
-#include "web/LoginDlg.h"
+#include "web/Account.h"
 #include "web/MainHtmlView.h"
 #include "web/MyBooksHtmlView.h"
 #include "web/SetDlg.h"
@@ -119,19 +119,11 @@ std::unique_ptr<IToolbar> CPageParts::CreateToolbar(ui::Window& parent, const ui
   return std::make_unique<CToolbarPart>(parent, rect, skinFile);
 }
 
-int CPageParts::RunLoginDialog(ui::Window*) {
-  CLoginDlg dialog;
-  m_login = &dialog;
-  const int code = dialog.DoModal();
-  m_login = nullptr;
-  return code;
-}
+int CPageParts::RunLoginDialog(ui::Window*) { return CAccount::Instance().ShowLoginDialog(); }
 
 int CPageParts::RunSettingsDialog(ui::Window*) {
   CSetDlg dialog;
   return dialog.DoModal();
 }
 
-void CPageParts::RaiseDialogs() {
-  if (m_login && m_login->GetWnd()) m_login->GetWnd()->SetForeground();
-}
+void CPageParts::RaiseDialogs() { CAccount::Instance().RaiseLoginDialog(); }

@@ -1,14 +1,12 @@
 // The main window's parts in the running program: the real page views of web/ (both stores,
-// the bookshelf), the login and settings dialogs, the skinned toolbar, and the reader host
-// (app/ReaderParts.h), each behind the main window's seams.
+// the bookshelf), the account's login dialog and the settings dialog, the skinned toolbar, and
+// the reader host (app/ReaderParts.h), each behind the main window's seams.
 #pragma once
 
 #include "app/MainWindowParts.h"
 
 #include <memory>
 #include <string>
-
-class CLoginDlg;
 
 class CPageParts : public IMainWindowParts {
  public:
@@ -31,7 +29,4 @@ class CPageParts : public IMainWindowParts {
   int RunLoginDialog(platform::ui::Window* owner) override;
   int RunSettingsDialog(platform::ui::Window* owner) override;
   void RaiseDialogs() override;
-
- private:
-  CLoginDlg* m_login = nullptr;  // while it is up
 };

@@ -111,22 +111,16 @@ bool CProgramServices::RequestDownload(const std::string& type, const std::strin
 
 bool CProgramServices::StopAllTransfersAndWait() {
   m_downloads.StopAllTransfers(StopMode::NoWait);
-  // WaitForIdle lets the sink answer the events that workers are blocked sending.
-  const auto deadline = std::chrono::steady_clock::now() + m_tunables.stopWait;
-  while (!m_downloads.WaitForIdle(std::chrono::milliseconds(50))) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return true;
+  // No worker waits for the window's thread (its events are posted): a plain bounded wait.
+  return m_downloads.WaitForIdle(m_tunables.stopWait);
 }
 
 std::unique_lock<std::recursive_mutex> CProgramServices::LockShelf() {
   return m_shelf.LockLists();
 }
 
-void CProgramServices::AddRecentRead(const CMagInfo& record) {
-  MagInfoPtr shared = m_shelf.FindRecord(record.type, record.pid);
-  if (!shared) shared = std::make_shared<CMagInfo>(record);
-  m_shelf.AddRecentRead(shared);
+void CProgramServices::AddRecentRead(const MagInfoPtr& record) {
+  if (record) m_shelf.AddRecentRead(record);
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }

@@ -46,7 +46,7 @@ class CProgramServices : public IMainWindowServices {
                        const std::string& extra) override;
   bool StopAllTransfersAndWait() override;
   std::unique_lock<std::recursive_mutex> LockShelf() override;
-  void AddRecentRead(const CMagInfo& record) override;
+  void AddRecentRead(const MagInfoPtr& record) override;
   bool FileExists(const std::string& path) override;
   std::string GetConfigValue(const std::string& key) override;
   void OfferShortcuts() override;

@@ -23,7 +23,7 @@ namespace {
 // Takes the events the way the window would, without any work of its own.
 class NullSink : public CDownloadEventSink {
  public:
-  void SendEvent(int, void*) override {}
+  void SendEvent(DownloadEvent) override {}
 };
 
 double CpuSeconds() {

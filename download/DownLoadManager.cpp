@@ -230,21 +230,10 @@ CStoreApi CDownLoadManager::StoreApi() const {
 // ---------------------------------------------------------------------------------------------
 // Events and saves
 
-void CDownLoadManager::Send(int code, void* data) {
+void CDownLoadManager::Send(DownloadEvent event) {
   ++m_events;
-  if (code == EVENT_DOWNLOAD_PROGRESS) ++m_progressEvents;
-  if (CDownloadEventSink* sink = m_sink.load()) sink->SendEvent(code, data);
-}
-
-void CDownLoadManager::SendProgress(const CMagInfo& record, int percent) {
-  DownloadProgress progress;
-  {
-    RecordGuard guard(*this);
-    progress.pid = record.pid;
-    progress.type = record.type;
-  }
-  progress.percent = std::to_string(percent);
-  Send(EVENT_DOWNLOAD_PROGRESS, &progress);
+  if (EventCode(event) == EVENT_DOWNLOAD_PROGRESS) ++m_progressEvents;
+  if (CDownloadEventSink* sink = m_sink.load()) sink->SendEvent(std::move(event));
 }
 
 void CDownLoadManager::SaveList(const std::string& type) {
@@ -462,19 +451,24 @@ bool CDownLoadManager::RequestDownload(const std::string& type, const std::strin
     LogRequestEnd(request, {DownloadError::BadRequest, {}});
   }
   if (!IsShelfType(type) || !IsSafeId(pid) || m_closed) {
-    Send(EVENT_REQUEST_FAILED, &request);
+    Send(RecordRequestFailedEvent{type, pid});
     return false;
   }
   if (m_shelf.HasRecord(type, pid)) {
     std::shared_ptr<CMagInfo> record = m_shelf.FindRecord(type, pid);
     if (record) {
-      Send(EVENT_ALREADY_ON_SHELF, record.get());
+      AlreadyOnShelfEvent onShelf;
+      {
+        RecordGuard guard(*this);
+        onShelf = {true, record->type, record->pid, record->sort_id};
+      }
+      Send(std::move(onShelf));
       return true;
     }
   }
   const std::string url = StoreApi().IssueRecordUrl(type, pid);
   if (SpawnWorker([this, request, url] { RunRecordRequest(request, url); })) return true;
-  Send(EVENT_REQUEST_FAILED, &request);
+  Send(RecordRequestFailedEvent{type, pid});
   return false;
 }
 
@@ -519,18 +513,17 @@ void CDownLoadManager::RunRecordRequest(DownloadRequest request, std::string url
 
 void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::string& reply) {
   if (reply.empty()) {
-    DownloadRequest copy = request;
-    Send(EVENT_REQUEST_FAILED, &copy);
+    Send(RecordRequestFailedEvent{request.type, request.pid});
     return;
   }
   if (!RepliesForPid(reply, request.pid)) {
     LogRequestEnd(request, {DownloadError::OtherIssue, {}});
     // A reply about another issue is no answer to this request: nothing of it is merged.
-    DownloadRequest copy = request;
-    Send(EVENT_REQUEST_FAILED, &copy);
+    Send(RecordRequestFailedEvent{request.type, request.pid});
     return;
   }
   std::shared_ptr<CMagInfo> record;
+  RecordAddedEvent added;
   {
     // Under the download lock: a merged record is waiting (3) until its fields are set, and no
     // StartNextQueued may take it in between.
@@ -542,17 +535,18 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
       record->savepath = MakeSavePath(DownloadFolder(), record->name, record->date, record->pid);
       record->type = request.type;
       record->down = kDownNone;
+      added = {record->type, record->pid, record->sort_id};
     }
   }
   // A reply that adds no record (none in it, or only ones on the shelf already) is answered as
   // "already there"; the log tells which.
   if (!record) LogRequestEnd(request, {DownloadError::NoRecord, {}});
   if (!record) {
-    Send(EVENT_ALREADY_ON_SHELF, nullptr);
+    Send(AlreadyOnShelfEvent{false, {}, {}, {}});
     return;
   }
   if (CDownloadEventSink* sink = m_sink.load()) sink->SetPendingShelfSelection(request.type);
-  Send(EVENT_RECORD_ADDED, record.get());
+  Send(std::move(added));
   {
     RecordGuard guard(*this);
     if (m_activeCount < m_tunables.maxActive) StartRecordTransfer(record, 0, StartEvent::None);
@@ -571,7 +565,14 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
   TransferKey key{TransferKey::Kind::Record, record, {}};
   std::function<void()> onStart;
   if (event == StartEvent::Send) {
-    onStart = [this, record] { Send(EVENT_DOWNLOAD_STARTED, record.get()); };
+    onStart = [this, record] {
+      DownloadStartedEvent started;
+      {
+        RecordGuard guard(*this);
+        started = {record->type, record->pid};
+      }
+      Send(std::move(started));
+    };
   }
   const bool started = StartTransferAnnounced(
       key, record->load_url, record->savepath, offset,
@@ -624,22 +625,27 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
 
 void CDownLoadManager::OnFileProgress(const std::shared_ptr<CMagInfo>& record, std::int64_t bytes,
                                       std::int64_t total) {
-  std::string type;
+  DownloadProgressEvent progress;
   {
     RecordGuard guard(*this);
     record->downlen = ClampToInt(bytes);
     record->filelen = ClampToInt(total);
-    type = record->type;
+    progress = {record->pid, record->type, std::to_string(Percent(bytes, total, false))};
   }
-  SendProgress(*record, Percent(bytes, total, false));
-  SaveList(type);
+  Send(progress);
+  SaveList(progress.type);
 }
 
 void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
                                   const std::string& finalPath, TransferResult result) {
   const bool complete = result == TransferResult::Complete && CFileUtil::FileExists(finalPath);
-  if (!complete) Send(EVENT_DOWNLOAD_STOPPED, record.get());
-  std::string type;
+  std::string type, pid;
+  {
+    RecordGuard guard(*this);
+    type = record->type;
+    pid = record->pid;
+  }
+  if (!complete) Send(DownloadStoppedEvent{type, pid});
   {
     RecordGuard guard(*this);
     if (complete) {
@@ -653,10 +659,8 @@ void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
       record->downlen = ClampToInt(TempLength(finalPath));
     }
     if (m_activeCount > 0) --m_activeCount;
-    type = record->type;
   }
-  // Sent after the lock is released: the window's thread takes it in ResumeDownload.
-  if (complete) SendProgress(*record, 100);
+  if (complete) Send(DownloadFinishedEvent{pid, type});
   SaveList(type);
   StartNextQueued();
 }

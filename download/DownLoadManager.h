@@ -19,49 +19,18 @@
 #include <vector>
 
 #include "download/DownloadError.h"
+#include "download/DownloadEvents.h"
 #include "net/MyHttp.h"
 #include "net/StoreApi.h"
 #include "store/MagInfo.h"
 
 class CShelfLists;
 
-// Event codes the manager sends to the main window.
-enum DownloadEventCode : int {
-  EVENT_DOWNLOAD_PROGRESS = 9001,   // data: DownloadProgress
-  EVENT_DOWNLOAD_STARTED = 10001,   // data: CMagInfo (a waiting record was started)
-  EVENT_DOWNLOAD_STOPPED = 10002,   // data: CMagInfo (ended without a complete file)
-  EVENT_REQUEST_FAILED = 10003,     // data: DownloadRequest (the record request gave nothing)
-  EVENT_RECORD_ADDED = 10004,       // data: CMagInfo (added and its download set up)
-  EVENT_ALREADY_ON_SHELF = 10005,   // data: CMagInfo, or null when the reply held no record
-};
-
-// Data of event 9001.
-struct DownloadProgress {
-  std::string pid;
-  std::string type;
-  std::string percent;  // "%d", 0 to 100
-};
-
-// A page's request for one issue (data of event 10003).
+// A page's request for one issue.
 struct DownloadRequest {
   std::string pid;
   std::string type;
   std::string extra;  // the page's third text; not read here
-};
-
-// Where the manager's events go (the main window). Every call is synchronous: the data lives on
-// the sender's stack and is valid only until the call returns.
-class CDownloadEventSink {
- public:
-  virtual ~CDownloadEventSink() = default;
-  // Delivers one event; called on worker threads and on the user-interface thread.
-  virtual void SendEvent(int code, void* data) = 0;
-  // Stores the type of a record just added, for the next switch to the bookshelf (called on a
-  // worker thread).
-  virtual void SetPendingShelfSelection(const std::string& type) {}
-  // Handles events that workers are blocked delivering; called by a thread that waits for a
-  // worker to end (StopDownload with StopMode::Wait), so that the two never wait for each other.
-  virtual void DeliverPending() {}
 };
 
 // Tunables; the defaults are the production values.
@@ -115,9 +84,10 @@ class CDownLoadManager {
   // Plugs in the main window (not owned; null = events are dropped).
   void SetEventSink(CDownloadEventSink* sink);
 
-  // A page asks for an issue (UI thread): already on the shelf gives 10005, otherwise the
-  // record is asked from the store on a worker. A refused request (type not "book" or "mag",
-  // pid empty or holding blanks or control bytes, program closing) sends 10003 and is false.
+  // A page asks for an issue (UI thread): already on the shelf gives AlreadyOnShelfEvent,
+  // otherwise the record is asked from the store on a worker. A refused request (type not
+  // "book" or "mag", pid empty or holding blanks or control bytes, program closing) sends
+  // RecordRequestFailedEvent and is false.
   bool RequestDownload(const std::string& type, const std::string& pid,
                        const std::string& extra = {});
   // The store's reply to a record request (worker thread); reply empty when the request failed.
@@ -133,8 +103,8 @@ class CDownLoadManager {
   // End of an issue download (worker thread).
   void OnFileDone(const std::shared_ptr<CMagInfo>& record, const std::string& finalPath,
                   TransferResult result);
-  // Starts the first waiting record (magazines first); its worker sends 10001 before any
-  // progress. False when none was started.
+  // Starts the first waiting record (magazines first); its worker sends DownloadStartedEvent
+  // before any progress. False when none was started.
   bool StartNextQueued();
   // The bookshelf resumes a stopped download; false when nothing was started.
   bool ResumeDownload(const std::string& type, const std::string& pid);
@@ -174,9 +144,8 @@ class CDownLoadManager {
   struct Worker;
   struct RecordGuard;
 
-  void Send(int code, void* data);
+  void Send(DownloadEvent event);
   void SaveList(const std::string& type);
-  void SendProgress(const CMagInfo& record, int percent);
   enum class StartEvent { None, Send };
   bool StartRecordTransfer(const std::shared_ptr<CMagInfo>& record, std::int64_t offset,
                            StartEvent event);

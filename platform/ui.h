@@ -114,6 +114,9 @@ void PostToUiThread(std::function<void()> task);
 // Runs queued work and events on the user-interface thread until `done` answers true or
 // `timeout` passed; true when `done` answered true. Only on the user-interface thread.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Modal loops running now, however deeply nested: modal windows (Window::RunModal), message
+// boxes and folder choosers. A window's timer asks it to tell whether a dialog is up over it.
+int ModalDepth();
 
 // ---- Windows ---------------------------------------------------------------------------------
 

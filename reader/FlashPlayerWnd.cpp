@@ -4,11 +4,10 @@
 #include "base/FileUtil.h"
 #include "platform/text.h"
 #include "reader/ReaderTunables.h"
-#include "store/UserInfo.h"
 #include "store/XmlDoc.h"
+#include "web/Account.h"
 #include "web/AppEvents.h"
-#include "web/KelvHtmlView.h"
-#include "web/LoginDlg.h"
+#include "web/HtmlViewTunables.h"
 
 namespace ui = platform::ui;
 
@@ -193,7 +192,7 @@ void CFlashPlayerWnd::OnFlashCall(const std::string& text) {
   } else if (name == "C_UserPriceBuy") {
     StartPurchase();
   } else if (name == "JS_closeWin") {
-    SendAppEvent(EVENT_READER_CLOSE, nullptr);
+    SendAppEvent(ReaderCloseEvent{});
   } else if (name == "JS_subscribe") {
     ui::OpenUrl(CStoreApi(GetHtmlViewTunables().hosts).SubscriptionUrl());
   } else if (name == "ShowLoginDlg") {
@@ -225,9 +224,9 @@ void CFlashPlayerWnd::OnTimer(std::uintptr_t id) {
 
 void CFlashPlayerWnd::AnswerOpenMag() {
   // Nobody logged in: the movie gets the nobody id, the user record stays empty.
-  const CUserInfo& user = CUserInfo::Instance();
+  const CAccount& account = CAccount::Instance();
   m_control->CallFunction(FormatInvoke(
-      "F_SetFlashVars", FlashVarsArguments(m_pid, m_type, user.userid, CUserInfo::GetClientMode())));
+      "F_SetFlashVars", FlashVarsArguments(m_pid, m_type, account.ReaderUserId(), account.Mode())));
   // Where the reader was last: the movie opens there (a movie without the message ignores it).
   const std::optional<std::string> at =
       OpenAtPageArgument(CReadProgress::Instance().Get(m_type, m_pid));
@@ -238,7 +237,7 @@ void CFlashPlayerWnd::AnswerOpenMag() {
 void CFlashPlayerWnd::StartPurchase() {
   const int generation = m_generation;
   const std::string type = m_type, pid = m_pid;
-  m_purchase.Start(PurchaseUrlFor(CUserInfo::Instance(), type, pid),
+  m_purchase.Start(PurchaseUrlFor(CAccount::Instance(), type, pid),
                    GetReaderTunables().purchaseHttp,
                    [this, generation, type, pid](const PurchaseAnswer& answer) {
                      if (generation != m_generation || !m_control) return;
@@ -257,8 +256,7 @@ void CFlashPlayerWnd::ShowLoginDialog() {
     m_hooks.showLogin();
     return;
   }
-  CLoginDlg dialog;
-  dialog.DoModal();
+  CAccount::Instance().ShowLoginDialog();
 }
 
 void CFlashPlayerWnd::Show(bool visible) {

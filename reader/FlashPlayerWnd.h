@@ -55,8 +55,8 @@ class CShockwaveflash1 {
 
 // What the reader window asks of whoever opens issues.
 struct FlashPlayerHooks {
-  // The movie's login button: shows the login dialog and opens the issue again. When unset a
-  // login dialog is shown and nothing is reopened.
+  // The movie's login button: shows the account's login dialog and opens the issue again. When
+  // unset the login dialog is shown and nothing is reopened.
   std::function<void()> showLogin;
   // A purchase of (type, pid) succeeded: true once the store holds the owner's page index.
   std::function<bool(const std::string& type, const std::string& pid)> bought;

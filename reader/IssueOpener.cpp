@@ -3,9 +3,8 @@
 #include "net/StoreApi.h"
 #include "platform/ui.h"
 #include "reader/Purchase.h"
-#include "store/UserInfo.h"
+#include "web/Account.h"
 #include "web/AppEvents.h"
-#include "web/LoginDlg.h"
 
 namespace ui = platform::ui;
 
@@ -16,33 +15,26 @@ CIssueOpener::CIssueOpener(CFlashPlayerWnd& reader, CReadHtmlView& readView,
     : m_reader(reader), m_readView(readView), m_hooks(std::move(hooks)) {
   FlashPlayerHooks readerHooks;
   readerHooks.showLogin = [this] {
-    RunLogin();
+    CAccount::Instance().ShowLoginDialog();
     ReopenIssue(LoginPrompt::Skip);
   };
   readerHooks.bought = [this](const std::string& type, const std::string& pid) {
     return ReloadOwned(type, pid);
   };
   m_reader.SetHooks(std::move(readerHooks));
-  m_readView.SetLoginHooks([this] { return RunLogin(); },
-                           [this] {
-                             // The view shows again what it showed, now for the new login.
-                             if (m_readViewShows == ReadViewContent::IssuePage)
-                               ReopenIssue(LoginPrompt::Skip);
-                             else if (m_readViewShows == ReadViewContent::OnlinePage)
-                               ReopenOnline();
-                           });
-}
-
-int CIssueOpener::RunLogin() {
-  if (m_hooks.runLogin) return m_hooks.runLogin();
-  CLoginDlg dialog;
-  return dialog.DoModal();
+  m_readView.SetAfterLogin([this] {
+    // The view shows again what it showed, now for the new login.
+    if (m_readViewShows == ReadViewContent::IssuePage)
+      ReopenIssue(LoginPrompt::Skip);
+    else if (m_readViewShows == ReadViewContent::OnlinePage)
+      ReopenOnline();
+  });
 }
 
 Ownership CIssueOpener::DetermineOwnership(const std::string& priceFlag, const std::string& type,
                                            const std::string& pid) {
   if (priceFlag != "1") return Ownership::NotOwned;
-  return AskOwnership(CUserInfo::Instance(), type, pid);
+  return AskOwnership(CAccount::Instance(), type, pid);
 }
 
 const char* CIssueOpener::ViewPage(const std::string& priceFlag, Ownership owned) {
@@ -59,19 +51,11 @@ void CIssueOpener::OpenIssue(const std::string& path, const std::string& price,
   issue.LoadFromModule(path);
   const std::string usedPrice = price.empty() ? issue.price : price;
   Ownership owned = DetermineOwnership(issue.priceFlag, issue.type, issue.pid);
-  const CUserInfo& user = CUserInfo::Instance();
+  CAccount& account = CAccount::Instance();
   if (prompt == LoginPrompt::Ask && issue.priceFlag == "1" && owned == Ownership::NotOwned &&
-      (user.username.empty() || user.password.empty())) {
+      !account.HasCredentials()) {
     if (m_hooks.setModalFlag) m_hooks.setModalFlag(1);
-    if (m_hooks.runIssueLogin) {
-      m_hooks.runIssueLogin(issue);
-    } else {
-      CLoginDlg dialog;
-      dialog.m_readMode = 1;
-      dialog.m_issueType = issue.type;
-      dialog.m_issuePid = issue.pid;
-      dialog.DoModal();
-    }
+    account.ShowLoginDialog({LoginRequest::Purpose::ReadIssue, issue.type, issue.pid});
     if (m_hooks.setModalFlag) m_hooks.setModalFlag(0);
     owned = DetermineOwnership(issue.priceFlag, issue.type, issue.pid);
   }
@@ -102,7 +86,7 @@ void CIssueOpener::LoadIntoStore(const std::string& path, const std::string& typ
   CMyMemFile& store = CMyMemFile::Instance();
   store.Clear();
   store.LoadIssueContainer(path, IssueFolder(type, pid), priceFlag, owned, price,
-                           CUserInfo::Instance().money);
+                           CAccount::Instance().Balance());
 }
 
 void CIssueOpener::OpenIssueInView(const std::string& path, const std::string& type,
@@ -138,10 +122,10 @@ void CIssueOpener::OpenOnline(const std::string& type, const std::string& pid) {
   m_onlineType = type;
   m_onlinePid = pid;
   ShowReader(0);
-  const CUserInfo& user = CUserInfo::Instance();
+  const CAccount& account = CAccount::Instance();
   m_readView.Navigate2(CStoreApi(GetHtmlViewTunables().hosts)
-                           .OnlineReadUrl(type, user.username, user.password, pid,
-                                          CUserInfo::GetClientMode()));
+                           .OnlineReadUrl(type, account.StoreUserName(), account.StorePassword(),
+                                          pid, account.Mode()));
   m_readViewShows = ReadViewContent::OnlinePage;
   CMyMemFile::Instance().Clear();
   m_reader.CloseMovie();

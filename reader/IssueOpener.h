@@ -19,8 +19,8 @@ enum class LoginPrompt { Ask, Skip };
 // What the read page view shows.
 enum class ReadViewContent { Nothing, IssuePage, OnlinePage };
 
-// The main window's part in an opening; unset hooks do nothing (the login runners then show a
-// login dialog).
+// The main window's part in an opening; unset hooks do nothing. Login dialogs are the
+// account's (web/Account.h).
 struct IssueOpenerHooks {
   // Reader kind: 1 the reader window, 0 the read page view.
   std::function<void(int kind)> setReaderKind;
@@ -28,10 +28,6 @@ struct IssueOpenerHooks {
   std::function<void()> markReaderTab;
   // 1 while the login dialog of an opening is up, 0 after.
   std::function<void(int flag)> setModalFlag;
-  // The login dialog of an opening, for this issue (read mode 1, its type and pid).
-  std::function<int(const CIssueInfo& issue)> runIssueLogin;
-  // The login dialog asked for by the reader or the read page.
-  std::function<int()> runLogin;
 };
 
 // The window the reader parts send their messages and events to (the main window; null: none).
@@ -81,7 +77,6 @@ class CIssueOpener {
   void LoadIntoStore(const std::string& path, const std::string& type, const std::string& pid,
                      const std::string& priceFlag, Ownership owned, const std::string& price);
   bool ReloadOwned(const std::string& type, const std::string& pid);
-  int RunLogin();
 
   CFlashPlayerWnd& m_reader;
   CReadHtmlView& m_readView;

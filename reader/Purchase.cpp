@@ -2,7 +2,8 @@
 
 #include "platform/ui.h"
 #include "reader/ReaderTunables.h"
-#include "web/KelvHtmlView.h"
+#include "web/Account.h"
+#include "web/HtmlViewTunables.h"
 
 #include <atomic>
 #include <mutex>
@@ -76,18 +77,19 @@ void CPurchase::Abandon() {
   if (m_state->http) m_state->http->Stop();
 }
 
-std::string PurchaseUrlFor(const CUserInfo& user, std::string_view type, std::string_view pid) {
+std::string PurchaseUrlFor(const CAccount& account, std::string_view type, std::string_view pid) {
   return CStoreApi(GetHtmlViewTunables().hosts)
-      .PurchaseUrl(user.userid, user.password, type, user.username, pid);
+      .PurchaseUrl(account.UserId(), account.StorePassword(), type, account.StoreUserName(), pid);
 }
 
-Ownership AskOwnership(const CUserInfo& user, std::string_view type, std::string_view pid) {
-  if (user.userid.empty() || pid.empty()) return Ownership::NotOwned;
+Ownership AskOwnership(const CAccount& account, std::string_view type, std::string_view pid) {
+  if (account.UserId().empty() || pid.empty()) return Ownership::NotOwned;
   const ReaderTunables& t = GetReaderTunables();
   CMyHttp http(t.ownershipHttp);
   std::string reply;
-  const int result = http.Request(CStoreApi(GetHtmlViewTunables().hosts).OwnershipUrl(user.userid, user.password,
-                                                                   type, pid),
+  const int result = http.Request(CStoreApi(GetHtmlViewTunables().hosts)
+                                      .OwnershipUrl(account.UserId(), account.StorePassword(),
+                                                    type, pid),
                                   "", 0, "", reply);
   return result == HTTP_OK && reply == "1" ? Ownership::Owned : Ownership::NotOwned;
 }

@@ -7,7 +7,6 @@
 #include "content/MyMemFile.h"
 #include "net/MyHttp.h"
 #include "reader/ReaderProtocol.h"
-#include "store/UserInfo.h"
 
 #include <functional>
 #include <memory>
@@ -39,9 +38,11 @@ class CPurchase {
   std::thread m_worker;
 };
 
-// The purchase address for the issue and the user record.
-std::string PurchaseUrlFor(const CUserInfo& user, std::string_view type, std::string_view pid);
+class CAccount;
 
-// Whether the logged-in user owns the issue, asked of the store with the ownership time-outs.
+// The purchase address of the issue for the account (its name and password percent-encoded).
+std::string PurchaseUrlFor(const CAccount& account, std::string_view type, std::string_view pid);
+
+// Whether the logged-in account owns the issue, asked of the store with the ownership time-outs.
 // Nobody logged in, a failed request or any reply but "1" is NotOwned.
-Ownership AskOwnership(const CUserInfo& user, std::string_view type, std::string_view pid);
+Ownership AskOwnership(const CAccount& account, std::string_view type, std::string_view pid);

@@ -1,11 +1,9 @@
 #include "reader/ReadHtmlView.h"
 
+#include "web/Account.h"
 #include "web/AppEvents.h"
-#include "web/LoginDlg.h"
 
-void CReadHtmlView::SetLoginHooks(std::function<int()> runLogin,
-                                  std::function<void()> afterLogin) {
-  m_runLogin = std::move(runLogin);
+void CReadHtmlView::SetAfterLogin(std::function<void()> afterLogin) {
   m_afterLogin = std::move(afterLogin);
 }
 
@@ -23,26 +21,19 @@ void CReadHtmlView::BindNativeMethods(CNativeTable& table) {
 bool CReadHtmlView::C_UserBuy(const NativeArgs&) { return true; }
 
 bool CReadHtmlView::C_Close(const NativeArgs&) {
-  SendAppEvent(EVENT_READ_PAGE_CLOSE, nullptr);
+  SendAppEvent(ReadPageCloseEvent{});
   // The page is inside this call: the view replaces it once the call has returned.
   if (HasDocument() && GetWebView()) GetWebView()->LoadHtml(kClosedPage, "");
   return true;
 }
 
 bool CReadHtmlView::ShowLoginDlg(const NativeArgs&) {
-  if (m_runLogin) {
-    m_runLogin();
-  } else {
-    CLoginDlg dialog;
-    dialog.DoModal();
-  }
+  CAccount::Instance().ShowLoginDialog();
   if (m_afterLogin) m_afterLogin();
   return true;
 }
 
 bool CReadHtmlView::C_GoShelf(const NativeArgs& args) {
-  const EventArgs e = EventArgs::FromCall({args.size() > 0 ? args[0] : std::string(),
-                                           args.size() > 1 ? args[1] : std::string()});
-  SendAppEvent(EVENT_GO_SHELF, &e);
+  SendAppEvent(GoShelfEvent{EventArgs::FromCall({NativeArg(args, 0), NativeArg(args, 1)})});
   return true;
 }

@@ -13,24 +13,23 @@ class CReadHtmlView : public CKelvHtmlView {
   // The empty light-grey page left in the hidden view after C_Close.
   static constexpr const char* kClosedPage = "<html><body bgcolor=\"#E1E1E1\"></body></html>";
 
-  // What ShowLoginDlg runs: the modal login (default: a new login dialog) and, after it, the
-  // reopening of what the view shows (set by the opener; unset: nothing).
-  void SetLoginHooks(std::function<int()> runLogin, std::function<void()> afterLogin);
+  // What ShowLoginDlg runs after the login dialog: the reopening of what the view shows (set by
+  // the opener; unset: nothing).
+  void SetAfterLogin(std::function<void()> afterLogin);
 
   // Native methods, each answering true to the page.
   // Nothing: paid issues read here are bought in the store's pages.
   bool C_UserBuy(const NativeArgs& args);
-  // Event 8500 (back to the last section), then the grey empty page.
+  // ReadPageCloseEvent (back to the last section), then the grey empty page.
   bool C_Close(const NativeArgs& args);
   // The login dialog, then the view's issue or online page again.
   bool ShowLoginDlg(const NativeArgs& args);
-  // (type, category): event 6005, the bookshelf.
+  // (type, category): GoShelfEvent, the bookshelf.
   bool C_GoShelf(const NativeArgs& args);
 
  protected:
   void BindNativeMethods(CNativeTable& table) override;
 
  private:
-  std::function<int()> m_runLogin;
   std::function<void()> m_afterLogin;
 };

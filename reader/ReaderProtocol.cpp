@@ -5,6 +5,7 @@
 #include "net/MyHttp.h"
 #include "platform/text.h"
 #include "store/XmlDoc.h"
+#include "web/Account.h"
 
 namespace {
 

@@ -26,8 +26,6 @@ struct FlashRequest {
 
 // The name of the page index file.
 inline constexpr char kStreamName[] = "stream";
-// The user id sent to the movie when nobody is logged in (never stored).
-inline constexpr char kNobodyUserId[] = "1159";
 
 // The invoke text of a call into the movie, every value escaped.
 std::string FormatInvoke(std::string_view name, const std::vector<std::string>& args);
@@ -41,7 +39,7 @@ std::string BaseLocation(std::string_view type, std::string_view pid, ServerLoca
 std::string ShiftPath(std::string_view baseLocation, std::string_view argument);
 // C_ShiftPath's return value: "<string>LOCATION</string>", escaped.
 std::string ShiftPathReturn(std::string_view location);
-// The 13 arguments of F_SetFlashVars (the nobody id when `userid` is empty).
+// The 13 arguments of F_SetFlashVars (the account's nobody id when `userid` is empty).
 std::vector<std::string> FlashVarsArguments(std::string_view pid, std::string_view type,
                                             std::string_view userid, ClientMode mode);
 

@@ -1,64 +1,133 @@
-// The vocabulary between the page views and the main window: the private messages, the page
-// commands of 11000, the event codes of 20000 that pages raise, the data sent with them, and the
-// process-wide address of the main window. Every send is synchronous, so the data may live on
-// the sender's stack; the handler must not keep pointers to it.
+// What the page views, the reader and the download manager tell the main window: one struct per
+// event, each holding its own copies of what its handler needs, sent through one typed sink.
+// The event's code (base/AppMessages.h) is its identity. Also the main window's address for
+// page switches (message 11000), which stay synchronous messages.
+//
+// The sink delivers an event sent on the user-interface thread at once, before the send returns
+// (a page call and the page's next call keep their order); an event sent on a worker is posted
+// to the user-interface thread, and the worker goes on.
 #pragma once
 
+#include "base/AppMessages.h"
+#include "download/DownloadEvents.h"
 #include "platform/ui.h"
+#include "store/MagInfo.h"
+#include "store/UserInfo.h"
 
 #include <string>
+#include <variant>
 #include <vector>
 
-// Private messages of the main window.
-inline constexpr unsigned WM_APP_NAVIGATE = 11000;  // wParam: a PageCommand; answers 1
-inline constexpr unsigned WM_APP_EVENT = 20000;     // wParam: an event code; lParam: its data
-inline constexpr unsigned WM_APP_TRAY = 2025;       // the tray icon's callback
-
-// Page commands (wParam of WM_APP_NAVIGATE).
-enum PageCommand : int {
-  PAGE_MAG_STORE = 11001,   // the magazine store
-  PAGE_MAXIMISE = 11002,    // the toolbar's; the main window ignores it
-  PAGE_SHELF = 11003,       // the bookshelf
-  PAGE_READER = 11004,      // the reader
-  PAGE_LOGIN = 11005,       // the login dialog
-  PAGE_OTHER = 11006,       // the toolbar's; ignored
-  PAGE_BOOK_STORE = 11008,  // the e-book store
-};
-
-// Events the page views raise (wParam of WM_APP_EVENT). The download manager's codes (9001,
-// 10001-10005) are in download/DownLoadManager.h.
-enum PageEventCode : int {
-  EVENT_DOWNLOAD_FILE = 6001,   // lParam: EventArgs* (type, pid): RequestDownload
-  EVENT_READ_ONLINE = 6002,     // lParam: EventArgs* (type, pid): read the issue online
-  EVENT_LOGGED_IN = 6003,       // lParam: 0; the user record holds the new login
-  EVENT_LOGGED_OFF = 6004,      // lParam: 0; the user record is empty
-  EVENT_GO_SHELF = 6005,        // lParam: EventArgs* (type, category id): show the shelf
-  EVENT_CLIENT_MODE = 6007,     // lParam: 1; the client mode flag changed: the main window
-                                // reloads its frame skin and toolbar for the new mode
-                                // ("WinSkin.xml"/"ToolBar.xml" when set, else the "2" files)
-                                // and the loaded bookshelf page
-  EVENT_READ_LOCAL = 7001,      // lParam: CMagInfo* of the shelf record to open
-  EVENT_READ_PAGE_CLOSE = 8500, // lParam: 0; the read page closes
-  EVENT_READER_CLOSE = 8501,    // lParam: 0; the reader closes
-  EVENT_SEARCH_STORE = 6010,    // lParam: EventArgs* (type, text): the store of the type shows
-                                // its search for the text (the shelf found nothing)
-};
-
-// The data of events 6001, 6002 and 6005. A page call (first, second, third) fills the fields
-// in the order third, second, first; handlers read them by the page call's names.
+// The three texts of the page calls C_DownLoadFile, C_ReadFile and C_GoShelf. A page call
+// (first, second, third) fills the fields in the order third, second, first; handlers read them
+// by the page call's names.
 struct EventArgs {
   std::string third;
   std::string second;
   std::string first;
-  // The record of a page call's arguments (missing ones are empty).
+  // The record of a page call's arguments (missing ones empty).
   static EventArgs FromCall(const std::vector<std::string>& args);
 };
 
-// The main window every view sends to (null until the main window sets it, and again when it
-// goes away). User-interface thread.
+// A page asks for a download: (type, pid, a third text the manager keeps).
+struct DownloadFileEvent : EventArgs {
+  static constexpr int kCode = EVENT_DOWNLOAD_FILE;
+};
+// A page asks to read an issue of the store online: (type, pid).
+struct ReadOnlineEvent : EventArgs {
+  static constexpr int kCode = EVENT_READ_ONLINE;
+};
+// A login page logged in: the user record holds the new login.
+struct LoggedInEvent {
+  static constexpr int kCode = EVENT_LOGGED_IN;
+};
+// The store page logged off: the user record is empty.
+struct LoggedOffEvent {
+  static constexpr int kCode = EVENT_LOGGED_OFF;
+};
+// A page asks for the bookshelf: (type, category id), both may be empty.
+struct GoShelfEvent : EventArgs {
+  static constexpr int kCode = EVENT_GO_SHELF;
+};
+// The store page changed the client mode: the frame, toolbar and pages of `mode` are shown.
+struct ClientModeEvent {
+  static constexpr int kCode = EVENT_CLIENT_MODE;
+  ClientMode mode = ClientMode::Enterprise;
+};
+// The bookshelf asks to read one of its records. Workers change a record's state and path: the
+// handler reads them under the shelf lock.
+struct ReadLocalEvent {
+  static constexpr int kCode = EVENT_READ_LOCAL;
+  MagInfoPtr record;
+};
+// The read page closes.
+struct ReadPageCloseEvent {
+  static constexpr int kCode = EVENT_READ_PAGE_CLOSE;
+};
+// The reader closes.
+struct ReaderCloseEvent {
+  static constexpr int kCode = EVENT_READER_CLOSE;
+};
+
+// The shelf found nothing and hands the search to the store: (type, text), the store of the
+// type ("book" or "mag") shows its search for the text.
+struct SearchStoreEvent : EventArgs {
+  static constexpr int kCode = EVENT_SEARCH_STORE;
+};
+
+// Any event the main window handles.
+using AppEvent =
+    std::variant<DownloadFileEvent, ReadOnlineEvent, LoggedInEvent, LoggedOffEvent, GoShelfEvent,
+                 ClientModeEvent, ReadLocalEvent, ReadPageCloseEvent, ReaderCloseEvent,
+                 SearchStoreEvent, DownloadProgressEvent, DownloadFinishedEvent, DownloadStartedEvent,
+                 DownloadStoppedEvent, RecordRequestFailedEvent, RecordAddedEvent,
+                 AlreadyOnShelfEvent>;
+// The same event of the download manager, as the main window handles it.
+AppEvent ToAppEvent(DownloadEvent event);
+
+// Who handles the events: one named operation per event (the main window).
+class IAppEventHandler {
+ public:
+  virtual ~IAppEventHandler() = default;
+  virtual void OnDownloadFile(const DownloadFileEvent& event) = 0;
+  virtual void OnReadOnline(const ReadOnlineEvent& event) = 0;
+  virtual void OnLoggedIn(const LoggedInEvent& event) = 0;
+  virtual void OnLoggedOff(const LoggedOffEvent& event) = 0;
+  virtual void OnGoShelf(const GoShelfEvent& event) = 0;
+  virtual void OnClientMode(const ClientModeEvent& event) = 0;
+  virtual void OnReadLocal(const ReadLocalEvent& event) = 0;
+  virtual void OnReadPageClose(const ReadPageCloseEvent& event) = 0;
+  virtual void OnReaderClose(const ReaderCloseEvent& event) = 0;
+  virtual void OnSearchStore(const SearchStoreEvent& event) = 0;
+  virtual void OnDownloadProgress(const DownloadProgressEvent& event) = 0;
+  virtual void OnDownloadFinished(const DownloadFinishedEvent& event) = 0;
+  virtual void OnDownloadStarted(const DownloadStartedEvent& event) = 0;
+  virtual void OnDownloadStopped(const DownloadStoppedEvent& event) = 0;
+  virtual void OnRecordRequestFailed(const RecordRequestFailedEvent& event) = 0;
+  virtual void OnRecordAdded(const RecordAddedEvent& event) = 0;
+  virtual void OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) = 0;
+};
+// Hands `event` to the handler's operation of its kind.
+void DeliverAppEvent(IAppEventHandler& handler, const AppEvent& event);
+
+// The one sink of the events: the download manager's too (its events become AppEvents).
+class IAppEventSink : public CDownloadEventSink {
+ public:
+  // Takes one event, the sink's own copy (any thread).
+  virtual void Send(AppEvent event) = 0;
+  void SendEvent(DownloadEvent event) override { Send(ToAppEvent(std::move(event))); }
+};
+
+// The sink the views and the reader send to (null: their events are dropped). Set by the main
+// window, or by a test.
+void SetAppEventSink(IAppEventSink* sink);
+IAppEventSink* GetAppEventSink();
+// Sends an event to that sink.
+void SendAppEvent(AppEvent event);
+
+// The main window every view sends its page switches to (null until the main window sets it,
+// and again when it goes away). User-interface thread.
 void SetAppMainWindow(platform::ui::Window* window);
 platform::ui::Window* GetAppMainWindow();
-// Sends WM_APP_EVENT to the main window and answers its answer (0 when there is none).
-std::intptr_t SendAppEvent(int code, const void* data);
 // Sends WM_APP_NAVIGATE to the main window (0 when there is none).
 std::intptr_t SendAppNavigate(int command);

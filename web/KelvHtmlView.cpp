@@ -1,21 +1,9 @@
 #include "web/KelvHtmlView.h"
 
-#include "base/AppPaths.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "store/UserInfo.h"
-
-#include <atomic>
 
 namespace {
-
-HtmlViewTunables& Tunables() {
-  static HtmlViewTunables tunables;
-  return tunables;
-}
-
-// Whether a login page set the user record during this run.
-std::atomic<bool> g_loginThisRun{false};
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -24,56 +12,9 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
-// ---- Tunables --------------------------------------------------------------------------------
-
-void SetHtmlViewTunables(HtmlViewTunables tunables) { Tunables() = std::move(tunables); }
-const HtmlViewTunables& GetHtmlViewTunables() { return Tunables(); }
-
-std::string HtmlDataFolder() {
-  const std::string& folder = Tunables().dataFolder;
-  return WithSlash(folder.empty() ? CAppPaths::Instance().GetDataFolderPath() : folder);
-}
-
-std::string HtmlUserFile() {
-  const std::string& file = Tunables().userFile;
-  return file.empty() ? CAppPaths::Instance().UserFile : file;
-}
-
-// ---- The user record -------------------------------------------------------------------------
-
-void SetLoginThisRun(bool set) { g_loginThisRun = set; }
-
-bool SaveUserRecord() {
-  const CUserInfo& user = CUserInfo::Instance();
-  // A record read at start was written only with automatic login asked for; its autologin
-  // field is not read back, so an empty field there still means "keep".
-  const bool keep = user.autologin == "1" || (user.autologin.empty() && !g_loginThisRun);
-  if (keep) return user.SaveUser(HtmlUserFile());
-  CUserInfo modeOnly;  // every field empty: the file holds the client mode alone
-  return modeOnly.SaveUser(HtmlUserFile());
-}
-
-// ---- The binding helper ----------------------------------------------------------------------
-
-void CNativeTable::Add(std::string name, std::function<bool(const NativeArgs&)> call) {
-  for (platform::ui::NativeMethod& m : m_methods) {
-    if (m.name == name) {
-      m.call = std::move(call);
-      return;
-    }
-  }
-  m_methods.push_back({std::move(name), std::move(call)});
-}
-
-std::vector<std::string> CNativeTable::Names() const {
-  std::vector<std::string> names;
-  for (const platform::ui::NativeMethod& m : m_methods) names.push_back(m.name);
-  return names;
-}
-
 // ---- The view --------------------------------------------------------------------------------
 
-CKelvHtmlView::CKelvHtmlView() : m_title(Tunables().title) {}
+CKelvHtmlView::CKelvHtmlView() : m_title(GetHtmlViewTunables().title) {}
 
 CKelvHtmlView::~CKelvHtmlView() = default;
 
@@ -91,7 +32,7 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
   m_parent = parent;
   m_parentKind = kind;
   BindNativeMethods(m_table);
-  const HtmlViewTunables& t = Tunables();
+  const HtmlViewTunables& t = GetHtmlViewTunables();
   platform::ui::WebViewOptions options;
   options.rect = rect;
   options.id = id;

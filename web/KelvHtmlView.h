@@ -8,70 +8,19 @@
 // (`apiServer`, `webServer`, `accountSite`: "http://host:port" without a trailing "/"), so that
 // the program's own pages never hard-code a host.
 //
-// A view's native-method table is filled by one binding helper from a table of (name, member)
-// entries; every method takes the page's arguments as texts (missing ones empty) and answers a
-// boolean. User-interface thread only.
+// A view's native-method table is filled by the binding helper (web/NativeTable.h); the views'
+// tunables are in web/HtmlViewTunables.h. User-interface thread only.
 #pragma once
 
-#include "net/StoreApi.h"
 #include "platform/ui.h"
 #include "platform/webview.h"
+#include "web/HtmlViewTunables.h"
+#include "web/NativeTable.h"
 
-#include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-using NativeArgs = platform::ui::NativeArgs;
-
-// Where the views find their pages and whom they trust; the defaults are the production values.
-struct HtmlViewTunables {
-  std::string dataFolder;         // ends with "/"; empty = CAppPaths::GetDataFolderPath()
-  StoreHosts hosts = StoreHosts::FromEnvironment();
-  int loopbackPort = CStoreApi::kLoopbackPort;
-  std::string title = "Nivora";   // caption of the pages' message boxes
-  std::string userFile;           // empty = CAppPaths::UserFile
-  std::chrono::milliseconds scriptTimeout{5000};
-};
-// Replaces the tunables of the views made from now on (tests).
-void SetHtmlViewTunables(HtmlViewTunables tunables);
-// The tunables in use.
-const HtmlViewTunables& GetHtmlViewTunables();
-// The data folder the views use (ends with "/").
-std::string HtmlDataFolder();
-// The user.xml the views write.
-std::string HtmlUserFile();
-
-// One entry of a view's native-method table.
-template <class View>
-struct NativeEntry {
-  const char* name;
-  bool (View::*method)(const NativeArgs& args);
-};
-
-// The native-method table of one view, filled by Bind.
-class CNativeTable {
- public:
-  // Adds every entry of `entries` bound to `view`; a later entry of the same name replaces an
-  // earlier one (a subclass may override a base method).
-  template <class View, std::size_t N>
-  void Bind(View* view, const NativeEntry<View> (&entries)[N]) {
-    for (const NativeEntry<View>& e : entries) {
-      auto method = e.method;
-      Add(e.name, [view, method](const NativeArgs& args) { return (view->*method)(args); });
-    }
-  }
-  // The methods, in the order bound.
-  const std::vector<platform::ui::NativeMethod>& Methods() const { return m_methods; }
-  // The names, in the order bound.
-  std::vector<std::string> Names() const;
-
- private:
-  void Add(std::string name, std::function<bool(const NativeArgs&)> call);
-  std::vector<platform::ui::NativeMethod> m_methods;
-};
 
 // What holds a view: a dialog (MyClose closes it) or the main window (MyClose hides it, so that
 // running transfers go on; the window's own close would end the program without stopping them).
@@ -143,11 +92,3 @@ class CKelvHtmlView {
   std::string m_failedUrl;
   bool m_errorPageLoading = false;  // the error page was asked for and has not completed
 };
-
-// Saves the user record to user.xml. The name and password are kept only when the user asked
-// for automatic login ("自动登录", autologin "1", or a record read at start that was stored that
-// way); otherwise only the client mode is written.
-bool SaveUserRecord();
-// Whether a login page set the user record in this run (then the autologin field alone decides
-// what SaveUserRecord keeps). The logins and the logoff set it; a new start (or test) clears it.
-void SetLoginThisRun(bool set);

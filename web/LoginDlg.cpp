@@ -1,17 +1,6 @@
 #include "web/LoginDlg.h"
 
-#include "store/UserInfo.h"
-#include "web/MainHtmlView.h"
 #include "web/PageDialog.h"
-
-namespace {
-
-const std::string& Arg(const NativeArgs& args, std::size_t i) {
-  static const std::string kEmpty;
-  return i < args.size() ? args[i] : kEmpty;
-}
-
-}  // namespace
 
 // ---- The view --------------------------------------------------------------------------------
 
@@ -34,19 +23,19 @@ void CLoginHtmlView::PostClose() {
 
 bool CLoginHtmlView::C_GetLoginMode(const NativeArgs&) {
   CallScript("js_SetSource", std::string());
-  if (CUserInfo::GetClientMode() == ClientMode::Enterprise) CallScript("js_setEnter", std::string("1"));
+  if (CAccount::Instance().IsEnterprise()) CallScript("js_setEnter", std::string("1"));
   return m_readMode != 0;
 }
 
 bool CLoginHtmlView::C_SetUserMode(const NativeArgs& args) {
-  CUserInfo::SetClientMode(Arg(args, 0) == "enter" ? ClientMode::Enterprise
-                                                           : ClientMode::Personal);
-  SaveUserRecord();
+  CAccount& account = CAccount::Instance();
+  account.SetMode(NativeArg(args, 0) == "enter" ? ClientMode::Enterprise : ClientMode::Personal);
+  account.Save();
   return true;
 }
 
 bool CLoginHtmlView::C_LoginOK(const NativeArgs& args) {
-  if (!StoreLogin(args)) return false;
+  if (!CAccount::Instance().LogIn(args)) return false;
   PostClose();
   return true;
 }
@@ -67,7 +56,7 @@ CLoginDlg::~CLoginDlg() {
 
 int CLoginDlg::DoModal() {
   m_view = std::make_unique<CLoginHtmlView>();
-  m_view->SetReadMode(m_readMode);
+  m_view->SetReadMode(m_request.purpose == LoginRequest::Purpose::ReadIssue ? 1 : 0);
   if (!CreatePageDialog(*this, *m_view, kWidth, kHeight, kViewId, "login.html")) {
     m_view.reset();
     DestroyWnd();

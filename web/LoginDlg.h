@@ -1,10 +1,11 @@
 // The login dialog: a borderless modal window whose whole client area is the data folder's
 // "login.html". The page checks the account with the store and hands the result over with
-// C_LoginOK, which stores the login and tells the main window.
+// C_LoginOK, which stores the login and tells the main window. Only the account
+// (web/Account.h) shows it.
 #pragma once
 
 #include "platform/wnd.h"
-#include "store/MagInfo.h"
+#include "web/Account.h"
 #include "web/KelvHtmlView.h"
 
 #include <memory>
@@ -43,24 +44,21 @@ class CLoginDlg : public platform::ui::CWndBase {
   // The dialog's size and its view's control id.
   static constexpr int kWidth = 492, kHeight = 433, kViewId = 0x3600;
 
-  CLoginDlg() = default;
+  // A dialog for `request`: its view's read mode is 1 when an issue waits to be read.
+  explicit CLoginDlg(LoginRequest request = {}) : m_request(std::move(request)) {}
   ~CLoginDlg() override;
 
   // Shows the dialog modally, centred on the screen's work area; answers once it is closed.
   int DoModal();
   // The view while the dialog is up (null otherwise).
   CLoginHtmlView* GetView() { return m_view.get(); }
-
-  // Set by the opener before DoModal: 1 when the dialog is shown in order to read an issue.
-  int m_readMode = 0;
-  // The issue the opener is about to read (handed over; not read here).
-  MagInfoPtr m_issue;
-  std::string m_issueType;
-  std::string m_issuePid;
+  // Why it is shown.
+  const LoginRequest& Request() const { return m_request; }
 
  protected:
   void OnClose() override;
 
  private:
+  LoginRequest m_request;
   std::unique_ptr<CLoginHtmlView> m_view;
 };

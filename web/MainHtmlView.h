@@ -27,15 +27,16 @@ class CMainHtmlView : public CKelvHtmlView {
   bool C_HtmlLoad(const NativeArgs& args);
   // (user id, user name, password, vip, money, autologin): logs in; false when incomplete.
   bool C_UserLogin(const NativeArgs& args);
-  // Logs off: the record is emptied and saved, event 6004.
+  // Logs off: the record is emptied and saved, LoggedOffEvent.
   bool C_UserLogoff(const NativeArgs& args);
-  // (type, pid, -): event 6001.
+  // (type, pid, -): DownloadFileEvent.
   bool C_DownLoadFile(const NativeArgs& args);
-  // (type, pid, -): event 6002.
+  // (type, pid, -): ReadOnlineEvent.
   bool C_ReadFile(const NativeArgs& args);
-  // (type, category id): event 6005.
+  // (type, category id): GoShelfEvent.
   bool C_GoShelf(const NativeArgs& args);
-  // (mode): "enter" sets the client mode, anything else clears it; event 6007 when it changed.
+  // (mode): "enter" sets the client mode, anything else clears it; ClientModeEvent when it
+  // changed.
   bool C_SetUserMode(const NativeArgs& args);
 
  protected:
@@ -45,9 +46,3 @@ class CMainHtmlView : public CKelvHtmlView {
   int m_loaded = 0;
   std::string m_userId;
 };
-
-// Stores a login given by a login page (user id, user name, password, vip, money, autologin)
-// in the user record, saves user.xml when automatic login was asked for and tells the main
-// window (event 6003). False, changing nothing, when the id, name or password is empty. The
-// user id "1159" (what the reader sends when nobody is logged in) is refused as well.
-bool StoreLogin(const NativeArgs& args);

@@ -7,9 +7,8 @@
 #include "platform/text.h"
 #include "store/ShelfLists.h"
 #include "store/SortInfo.h"
-#include "store/UserInfo.h"
+#include "web/Account.h"
 #include "web/AppEvents.h"
-#include "web/LoginDlg.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,11 +16,6 @@
 #include <cstdio>
 
 namespace {
-
-const std::string& Arg(const NativeArgs& args, std::size_t i) {
-  static const std::string kEmpty;
-  return i < args.size() ? args[i] : kEmpty;
-}
 
 // The recent-read list of a tab.
 std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_read" : "book_read"; }
@@ -179,15 +173,8 @@ std::string CMyBooksHtmlView::RememberedSortOrder() {
 
 // ---- Operations of the main window ----------------------------------------------------------
 
-std::string CMyBooksHtmlView::PageUserId(const std::string& userId) const {
-  if (userId.empty() || CUserInfo::GetClientMode() == ClientMode::Enterprise || userId == "5547546" ||
-      userId == "1159")
-    return "-1";
-  return userId;
-}
-
 void CMyBooksHtmlView::InitUID(const std::string& userId) {
-  if (m_loaded) CallScript("InitUID", PageUserId(userId));
+  if (m_loaded) CallScript("InitUID", CAccount::Instance().ShelfUserId(userId));
 }
 
 void CMyBooksHtmlView::SelectShelfItem(const std::string& type, const std::string& categoryId) {
@@ -248,8 +235,8 @@ void CMyBooksHtmlView::OnDocumentComplete(const std::string& url) {
 // ---- Native methods --------------------------------------------------------------------------
 
 bool CMyBooksHtmlView::C_Load(const NativeArgs&) {
-  const std::string& userId = CUserInfo::Instance().userid;
-  if (!userId.empty()) CallScript("InitUID", PageUserId(userId));
+  const CAccount& account = CAccount::Instance();
+  if (!account.UserId().empty()) CallScript("InitUID", account.ShelfUserId(account.UserId()));
   return m_pendingType.empty();
 }
 
@@ -279,12 +266,12 @@ bool CMyBooksHtmlView::InitClassList(const std::string& type) {
 }
 
 bool CMyBooksHtmlView::C_InitClassList(const NativeArgs& args) {
-  return InitClassList(Arg(args, 0));
+  return InitClassList(NativeArg(args, 0));
 }
 
 bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
-  const std::string& type = Arg(args, 0);
-  std::string item = Arg(args, 1);
+  const std::string& type = NativeArg(args, 0);
+  std::string item = NativeArg(args, 1);
   std::string key = type;
   if (item == "new_read") {
     key = RecentKey(type);
@@ -327,34 +314,32 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_ReadFile(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1))) {
-    SendAppEvent(EVENT_READ_LOCAL, record.get());
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1))) {
+    SendAppEvent(ReadLocalEvent{std::move(record)});
   } else {
-    EventArgs e = EventArgs::FromCall(args);
-    SendAppEvent(EVENT_READ_ONLINE, &e);
+    SendAppEvent(ReadOnlineEvent{EventArgs::FromCall(args)});
   }
   return true;
 }
 
 bool CMyBooksHtmlView::C_LocalRead(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1)))
-    SendAppEvent(EVENT_READ_LOCAL, record.get());
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1)))
+    SendAppEvent(ReadLocalEvent{std::move(record)});
   return true;
 }
 
 bool CMyBooksHtmlView::C_DownLoadFile(const NativeArgs& args) {
-  EventArgs e = EventArgs::FromCall(args);
-  SendAppEvent(EVENT_DOWNLOAD_FILE, &e);
+  SendAppEvent(DownloadFileEvent{EventArgs::FromCall(args)});
   return true;
 }
 
 bool CMyBooksHtmlView::C_StartDownLoad(const NativeArgs& args) {
-  m_downloads.ResumeDownload(Arg(args, 0), Arg(args, 1));
+  m_downloads.ResumeDownload(NativeArg(args, 0), NativeArg(args, 1));
   return true;
 }
 
 bool CMyBooksHtmlView::C_StopDownLoad(const NativeArgs& args) {
-  if (MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1)))
+  if (MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1)))
     m_downloads.StopDownload(record);
   return true;
 }
@@ -372,9 +357,9 @@ bool CMyBooksHtmlView::IsDeletableIssueFile(const std::string& path,
 }
 
 bool CMyBooksHtmlView::C_DeleteFile(const NativeArgs& args) {
-  const std::string& type = Arg(args, 0);
-  const std::string& category = Arg(args, 1);
-  const std::string& pid = Arg(args, 2);
+  const std::string& type = NativeArg(args, 0);
+  const std::string& category = NativeArg(args, 1);
+  const std::string& pid = NativeArg(args, 2);
   const bool recent = category == "new_read";
   const std::string key = recent ? RecentKey(type) : type;
   MagInfoPtr record = m_shelf.FindRecord(key, pid);
@@ -399,7 +384,7 @@ bool CMyBooksHtmlView::C_DeleteFile(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_OpenFolder(const NativeArgs& args) {
-  MagInfoPtr record = m_shelf.FindRecord(Arg(args, 0), Arg(args, 1));
+  MagInfoPtr record = m_shelf.FindRecord(NativeArg(args, 0), NativeArg(args, 1));
   if (!record) return true;
   std::string path;
   {
@@ -411,14 +396,12 @@ bool CMyBooksHtmlView::C_OpenFolder(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_ShowLogin(const NativeArgs&) {
-  CLoginDlg dialog;
-  dialog.DoModal();
+  CAccount::Instance().ShowLoginDialog();
   return true;
 }
 
 bool CMyBooksHtmlView::C_GoShelf(const NativeArgs& args) {
-  EventArgs e = EventArgs::FromCall(args);
-  SendAppEvent(EVENT_GO_SHELF, &e);
+  SendAppEvent(GoShelfEvent{EventArgs::FromCall(args)});
   CallScript("js_dgclose");
   return true;
 }
@@ -426,8 +409,8 @@ bool CMyBooksHtmlView::C_GoShelf(const NativeArgs& args) {
 // ---- The library -------------------------------------------------------------------------------
 
 bool CMyBooksHtmlView::C_LoadShelfIndex(const NativeArgs& args) {
-  const std::string& type = Arg(args, 0);
-  const std::string& firstText = Arg(args, 1);
+  const std::string& type = NativeArg(args, 0);
+  const std::string& firstText = NativeArg(args, 1);
   if (type != "book" && type != "mag") return false;
   std::size_t first = 0;
   const auto [end, error] =
@@ -467,15 +450,14 @@ bool CMyBooksHtmlView::C_LoadShelfIndex(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_SetShelfSort(const NativeArgs& args) {
-  const std::string& order = Arg(args, 0);
+  const std::string& order = NativeArg(args, 0);
   if (!IsSortOrder(order)) return false;
   return CAppPaths::Instance().SetConfigValue(kSortKey, order);
 }
 
 bool CMyBooksHtmlView::C_SearchStore(const NativeArgs& args) {
-  const std::string& text = Arg(args, 1);
+  const std::string& text = NativeArg(args, 1);
   if (text.find_first_not_of(" \t") == std::string::npos) return false;
-  EventArgs e = EventArgs::FromCall(args);
-  SendAppEvent(EVENT_SEARCH_STORE, &e);
+  SendAppEvent(SearchStoreEvent{EventArgs::FromCall(args)});
   return true;
 }

@@ -47,8 +47,8 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   const std::string& GetPendingItem() const { return m_pendingItem; }
 
   // Operations of the main window (each only reaches a loaded page).
-  // The user id after a login or logoff: InitUID with the id, or "-1" for nobody, the
-  // enterprise mode, the id "5547546" and the reader's "1159".
+  // The user id after a login or logoff: InitUID with the id as the account gives it to the
+  // bookshelf page (CAccount::ShelfUserId: "-1" for nobody and in the enterprise mode).
   void InitUID(const std::string& userId);
   // Event 6005: selects the tab `type` and the category `categoryId` (stored until the page is
   // ready when it is not loaded yet).
@@ -56,12 +56,14 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // The shelf is shown again after a new download of `type`: the category list of the current
   // tab is built again when `type` is the current type.
   void RefreshCategories(const std::string& type);
-  // Event 9001: ShowProgress(pid, type, percent) for the current tab.
+  // Download progress (and a finished download, "100"): ShowProgress(pid, type, percent) for
+  // the current tab.
   void ShowProgress(const std::string& pid, const std::string& type, const std::string& percent);
-  // Events 10001 and 10002: js_StartDownload / js_StopDownload(type, pid) for the current tab.
+  // A download started or stopped: js_StartDownload / js_StopDownload(type, pid) for the
+  // current tab.
   void StartDownload(const std::string& type, const std::string& pid);
   void StopDownload(const std::string& type, const std::string& pid);
-  // Events 10003-10005: js_ReDownLoad(code, sort id, pid).
+  // A download request's answer: js_ReDownLoad(code, sort id, pid).
   void ReDownLoad(const std::string& code, const std::string& sortId, const std::string& pid);
   // The shelf is shown again (the reader closed, a download was added): a loaded page reads its
   // index again, RefreshShelfLibrary().
@@ -94,26 +96,26 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   bool C_InitClassList(const NativeArgs& args);
   // (type, category item id): the issue list; false when nothing was sent.
   bool C_LoadBookShelf(const NativeArgs& args);
-  // (type, pid, -): event 7001 with the shelf record, or event 6002 when it is not on the shelf.
+  // (type, pid, -): ReadLocalEvent with the shelf record, or ReadOnlineEvent when it is not on
+  // the shelf.
   bool C_ReadFile(const NativeArgs& args);
-  // (type, pid): event 7001 when the record is on the shelf.
+  // (type, pid): ReadLocalEvent when the record is on the shelf.
   bool C_LocalRead(const NativeArgs& args);
-  // (type, pid, -): event 6001.
+  // (type, pid, -): DownloadFileEvent.
   bool C_DownLoadFile(const NativeArgs& args);
   // (type, pid): resumes the download.
   bool C_StartDownLoad(const NativeArgs& args);
   // (type, pid): stops the download.
   bool C_StopDownLoad(const NativeArgs& args);
   // (type, category item id, pid): removes the record; outside "new_read" a running download is
-  // stopped first and its issue file, ".temp" file and cover are deleted. The stop waits for the
-  // worker on this thread: the download manager's event sink must deliver pending events in
-  // DeliverPending, or a worker blocked sending one is only given up after the stop time-out.
+  // stopped first (waiting for its worker) and its issue file, ".temp" file and cover are
+  // deleted.
   bool C_DeleteFile(const NativeArgs& args);
   // (type, pid): shows the issue file (".temp" while incomplete) in the file manager.
   bool C_OpenFolder(const NativeArgs& args);
   // Shows the login dialog modally.
   bool C_ShowLogin(const NativeArgs& args);
-  // (type, category id): event 6005, then js_dgclose.
+  // (type, category id): GoShelfEvent, then js_dgclose.
   bool C_GoShelf(const NativeArgs& args);
 
   // Native methods of the library.
@@ -125,8 +127,8 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   bool C_LoadShelfIndex(const NativeArgs& args);
   // (order): remembers one of kSortOrders in config.xml; false for any other text.
   bool C_SetShelfSort(const NativeArgs& args);
-  // (type, text): event EVENT_SEARCH_STORE with an EventArgs record, so that the store of the
-  // type searches for the text; false for an empty text.
+  // (type, text): a SearchStoreEvent, so that the store of the type searches for the text;
+  // false for an empty text.
   bool C_SearchStore(const NativeArgs& args);
 
  protected:
@@ -135,8 +137,6 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   void OnDocumentComplete(const std::string& url) override;
 
  private:
-  // The user id as the page gets it.
-  std::string PageUserId(const std::string& userId) const;
   // Whether a file at `path` may be deleted for the record `pid`.
   bool IsDeletableIssueFile(const std::string& path, const std::string& pid) const;
   // Builds the category list of `type` (C_InitClassList's work).

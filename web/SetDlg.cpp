@@ -8,11 +8,6 @@
 
 namespace {
 
-const std::string& Arg(const NativeArgs& args, std::size_t i) {
-  static const std::string kEmpty;
-  return i < args.size() ? args[i] : kEmpty;
-}
-
 void ShowSettingsMessage(const std::string& text) {
   platform::ui::ShowMessageBox(text, SettingsCaption(), platform::ui::MessageBoxKind::Ok);
 }
@@ -74,8 +69,8 @@ bool CSetHtmlView::C_Settings(const NativeArgs& args) {
   CAppPaths& paths = CAppPaths::Instance();
   // Values compare as the page shows them, so that an unset value and "0" are the same and a
   // first OK on a fresh configuration changes nothing the user did not change.
-  const std::string autoStart = NormaliseFlag(Arg(args, 0));
-  const std::string taskbar = NormaliseFlag(Arg(args, 1));
+  const std::string autoStart = NormaliseFlag(NativeArg(args, 0));
+  const std::string taskbar = NormaliseFlag(NativeArg(args, 1));
   if (autoStart != NormaliseFlag(paths.GetConfigValue("auto_start"))) {
     paths.SetConfigValue("auto_start", autoStart);
     paths.SetAutoStart(autoStart == "1", true);
@@ -85,7 +80,7 @@ bool CSetHtmlView::C_Settings(const NativeArgs& args) {
     paths.CreateDesktopShortcut(CFileUtil::GetModuleFolder());
     paths.SetConfigValue("taskbar", taskbar);
   }
-  const std::string folder = NormaliseFolder(Arg(args, 2));
+  const std::string folder = NormaliseFolder(NativeArg(args, 2));
   if (!folder.empty()) platform::fs::CreateFolder(folder);
   if (folder.empty() || !paths.IsFolderWritable(folder)) {
     ShowSettingsMessage(TypedFolderNotWritableText());

@@ -4,6 +4,7 @@
 //   muravel                  start (a second start raises the running window)
 //   muravel -p ISSUE_FILE    also open that issue file ("-p" and the path may be one argument)
 #include "app/HtmlNivoraApp.h"
+#include "app/MainEventSink.h"
 #include "app/ProgramServices.h"
 #include "app/PageParts.h"
 #include "base/AppPaths.h"

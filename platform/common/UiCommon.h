@@ -19,6 +19,16 @@ void UnregisterWindow(ui::Window* window);
 void DeliverOnUiThread(ui::Window* window, unsigned message, std::uintptr_t wParam,
                        std::intptr_t lParam, std::intptr_t* result);
 
+// Counts one modal loop (a modal window, a message box, a folder chooser) for ui::ModalDepth
+// while it lives.
+class ModalScope {
+ public:
+  ModalScope();
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
+
 // Every view registers itself while it lives (AllWebViews).
 void RegisterView(ui::WebView* view);
 void UnregisterView(ui::WebView* view);

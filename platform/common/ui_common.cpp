@@ -14,6 +14,7 @@ constexpr std::size_t kTipBytes = 127;
 
 std::mutex g_lock;
 std::set<const ui::Window*> g_windows;
+std::atomic<int> g_modalDepth{0};
 std::vector<ui::WebView*> g_views;
 
 bool Alive(const ui::Window* window) {
@@ -23,7 +24,16 @@ bool Alive(const ui::Window* window) {
 
 }  // namespace
 
+namespace ui {
+
+int ModalDepth() { return g_modalDepth.load(); }
+
+}  // namespace ui
+
 namespace ui_common {
+
+ModalScope::ModalScope() { ++g_modalDepth; }
+ModalScope::~ModalScope() { --g_modalDepth; }
 
 void RegisterWindow(ui::Window* window) {
   std::lock_guard<std::mutex> hold(g_lock);

@@ -177,6 +177,7 @@ class HeadlessWindow final : public ui::Window {
   }
   bool HasCapture() const override { return s_capture == this; }
   int RunModal() override {
+    const ui_common::ModalScope modal;
     Show(ui::ShowMode::Normal);
     LoopFrame frame;
     m_modal = &frame;
@@ -387,6 +388,7 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(Window& owner, unsigned callbackMessage
 
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxKind kind) {
+  const ui_common::ModalScope modal;
   std::lock_guard<std::mutex> hold(g_scriptLock);
   g_shown.push_back({std::string(text), std::string(caption), kind});
   if (!g_answers.empty()) {
@@ -398,6 +400,7 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
 }
 
 std::string ChooseFolder(Window*, std::string_view, std::string_view) {
+  const ui_common::ModalScope modal;
   std::lock_guard<std::mutex> hold(g_scriptLock);
   std::string out;
   out.swap(g_folderChoice);

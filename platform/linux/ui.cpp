@@ -261,6 +261,7 @@ class GtkWin final : public ui::Window {
   bool HasCapture() const override { return s_capture == this; }
   int RunModal() override {
     if (m_parent) return 0;
+    const ui_common::ModalScope modal;
     GtkWindow* w = GTK_WINDOW(m_outer);
     for (ui::Window* other : g_toplevels)
       if (other != this && other->IsVisible()) {

@@ -1,4 +1,5 @@
 // Message boxes, the folder chooser, popup menus and the shell's browser and file manager.
+#include "platform/common/UiCommon.h"
 #include "platform/linux/GtkUi.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -104,6 +105,7 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
   gtk_window_set_position(GTK_WINDOW(dialog),
                           owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const ui_common::ModalScope modal;
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (kind == MessageBoxKind::Ok) return MessageBoxAnswer::Ok;
@@ -120,6 +122,7 @@ std::string ChooseFolder(Window* owner, std::string_view title, std::string_view
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
                                         SystemToUtf8(initialFolder).c_str());
   std::string chosen;
+  const ui_common::ModalScope modal;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (folder) chosen = Utf8ToSystem(folder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/HtmlNivoraDlg.h"
+#include "app/MainEventSink.h"
 #include "app/MainWindowParts.h"
 #include "store/MagInfo.h"
 
@@ -203,8 +204,8 @@ class FakeServices : public IMainWindowServices {
     m_journal.push_back("LockShelf");
     return std::unique_lock<std::recursive_mutex>(shelfLock);
   }
-  void AddRecentRead(const CMagInfo& record) override {
-    m_journal.push_back("AddRecentRead(" + record.type + "," + record.pid + ")");
+  void AddRecentRead(const MagInfoPtr& record) override {
+    m_journal.push_back("AddRecentRead(" + record->type + "," + record->pid + ")");
   }
   bool FileExists(const std::string& path) override { return files.count(path) > 0; }
   std::string GetConfigValue(const std::string& key) override {
@@ -212,7 +213,7 @@ class FakeServices : public IMainWindowServices {
     return it == config.end() ? std::string() : it->second;
   }
   void OfferShortcuts() override { m_journal.push_back("OfferShortcuts"); }
-  std::string DataFolder() override { return "/data/"; }
+  std::string DataFolder() override { return dataFolder; }
   std::string SkinFolder() override { return skinFolder; }
   std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
   std::vector<std::string> IconPaths() override { return iconPaths; }
@@ -221,6 +222,7 @@ class FakeServices : public IMainWindowServices {
   std::map<std::string, int> files;
   std::map<std::string, std::string> config;
   std::string skinFolder = "/no-such-skin/";
+  std::string dataFolder = "/data/";
   std::vector<std::string> iconPaths;
 
  private:

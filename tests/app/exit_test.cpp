@@ -1,6 +1,7 @@
 // The tray's exit while five transfers flood the window with progress: it ends in bounded time,
 // every worker has ended, and every partial file stays ".temp" for the next start.
 #include "app/HtmlNivoraDlg.h"
+#include "app/MainEventSink.h"
 #include "app/ProgramServices.h"
 #include "download/DownLoadManager.h"
 #include "platform/headless/headless.h"
@@ -108,8 +109,14 @@ TEST(ExitDuringDownloads, TheTrayExitEndsWithinFiveSecondsAndKeepsEveryTempFile)
     EXPECT_FALSE(std::filesystem::exists(record->savepath)) << record->pid;
   }
   // Events after the end are dropped, never delivered to a window.
-  DownloadProgress late{"71", "mag", "50"};
-  CMainEventSink::Instance().SendEvent(EVENT_DOWNLOAD_PROGRESS, &late);
+  std::size_t before = 0, after = 0;
+  ui::InvokeOnUiThread([&] { before = journal.size(); });
+  std::thread late([] {
+    CMainEventSink::Instance().SendEvent(DownloadProgressEvent{"71", "mag", "50"});
+  });
+  late.join();
+  ui::InvokeOnUiThread([&] { after = journal.size(); });
+  EXPECT_EQ(after, before);
   ui::InvokeOnUiThread([&] { dlg.reset(); });
   downloads.reset();
   CMainEventSink::Instance().Reopen();

@@ -6,6 +6,8 @@
 #include "platform/text.h"
 #include "store/UserInfo.h"
 #include "tests/app/AppFakes.h"
+#include "web/Account.h"
+#include "web/HtmlViewTunables.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,19 @@ class MainWindowTest : public ::testing::Test {
     Journal out;
     Ui([&] { out.swap(journal); });
     return out;
+  }
+  // A page view sends an event (on the window's thread, so it is handled at once).
+  void Event(AppEvent event) { Ui([&] { SendAppEvent(std::move(event)); }); }
+  // The shortcut offers made until the first one came, or until 10 s passed without one.
+  int WaitForOffers() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int offers = 0;
+    while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
+      const Journal j = Take();
+      offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
+      std::this_thread::sleep_for(10ms);
+    }
+    return offers;
   }
 
   headless::UiThread loop;
@@ -188,9 +203,44 @@ TEST_F(MainWindowTest, EachPageIsNavigatedOnceAndOnlyTheChosenOneIsShown) {
 //   E: nothing loaded after "-p" (section empty)
 struct EventRow {
   int code;
-  std::string data;  // "args", "progress", "request", "mag", "book", "none"
+  std::string data;  // "args", "progress", "finished", "request", "mag", "book", "none"
   std::vector<Journal> want;  // A..E
 };
+
+// The typed event of a row: its code with the row's data (the page call (mag, 55, x), the
+// progress 55/mag/42, the failed request 55/mag, the shelf records mag 55/7 and book 56/9).
+// Nothing for a code no event has.
+std::optional<AppEvent> EventOf(const EventRow& row) {
+  const EventArgs args = EventArgs::FromCall({"mag", "55", "x"});
+  const bool book = row.data == "book";
+  const std::string type = book ? "book" : "mag", pid = book ? "56" : "55";
+  const std::string sortId = book ? "9" : "7";
+  auto record = std::make_shared<CMagInfo>();
+  record->type = type, record->pid = pid, record->sort_id = sortId;
+  switch (row.code) {
+    case EVENT_DOWNLOAD_FILE: return DownloadFileEvent{args};
+    case EVENT_READ_ONLINE: return ReadOnlineEvent{args};
+    case EVENT_LOGGED_IN: return LoggedInEvent{};
+    case EVENT_LOGGED_OFF: return LoggedOffEvent{};
+    case EVENT_GO_SHELF: return GoShelfEvent{args};
+    case EVENT_CLIENT_MODE: return ClientModeEvent{CAccount::Instance().Mode()};
+    case EVENT_READ_LOCAL: return ReadLocalEvent{record};
+    case EVENT_READ_PAGE_CLOSE: return ReadPageCloseEvent{};
+    case EVENT_READER_CLOSE: return ReaderCloseEvent{};
+    case EVENT_SEARCH_STORE: return SearchStoreEvent{args};
+    case EVENT_DOWNLOAD_PROGRESS:
+      if (row.data == "finished") return DownloadFinishedEvent{"55", "mag"};
+      return DownloadProgressEvent{"55", "mag", "42"};
+    case EVENT_DOWNLOAD_STARTED: return DownloadStartedEvent{type, pid};
+    case EVENT_DOWNLOAD_STOPPED: return DownloadStoppedEvent{type, pid};
+    case EVENT_REQUEST_FAILED: return RecordRequestFailedEvent{"mag", "55"};
+    case EVENT_RECORD_ADDED: return RecordAddedEvent{type, pid, sortId};
+    case EVENT_ALREADY_ON_SHELF:
+      if (row.data == "none") return AlreadyOnShelfEvent{false, {}, {}, {}};
+      return AlreadyOnShelfEvent{true, type, pid, sortId};
+    default: return std::nullopt;
+  }
+}
 
 TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
   ScopedUser user("u", "p", "u1");
@@ -235,6 +285,10 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
         {shelfNav, "toolbar.SelectShelfTab()", "toolbar.HideReaderTab()"}}},
       {9001, "progress",
        {none, {"shelf.ShowProgress(55,mag,42)"}, {"shelf.ShowProgress(55,mag,42)"}, none, none}},
+      // A finished download: the page sees its progress of 100.
+      {9001, "finished",
+       {none, {"shelf.ShowProgress(55,mag,100)"}, {"shelf.ShowProgress(55,mag,100)"}, none,
+        none}},
       {10001, "mag",
        {none, {"shelf.js_StartDownload(mag,55)"}, {"shelf.js_StartDownload(mag,55)"}, none, none}},
       {10002, "mag",
@@ -256,7 +310,7 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
       {6010, "args",
        std::vector<Journal>(5, {"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + "&q=55)",
                                 "toolbar.SelectStoreTab()"})},
-      {4242, "mag", std::vector<Journal>(5, none)},
+      {4242, "mag", std::vector<Journal>(5, none)},  // no event has it
   };
   const std::vector<std::vector<int>> situations = {
       {PAGE_SHELF, PAGE_MAG_STORE}, {PAGE_MAG_STORE, PAGE_SHELF}, {PAGE_SHELF},
@@ -270,20 +324,13 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
       EventArgs args = EventArgs::FromCall({"mag", "55", "x"});
       EXPECT_EQ(args.third, "x");
       EXPECT_EQ(args.first, "mag");
-      DownloadProgress progress{"55", "mag", "42"};
-      DownloadRequest request{"55", "mag", ""};
-      CMagInfo mag, book;
-      mag.type = "mag", mag.pid = "55", mag.sort_id = "7";
-      book.type = "book", book.pid = "56", book.sort_id = "9";
-      void* data = row.data == "args"       ? static_cast<void*>(&args)
-                   : row.data == "progress" ? static_cast<void*>(&progress)
-                   : row.data == "request"  ? static_cast<void*>(&request)
-                   : row.data == "mag"      ? static_cast<void*>(&mag)
-                   : row.data == "book"     ? static_cast<void*>(&book)
-                                            : nullptr;
-      EXPECT_EQ(Send(WM_APP_EVENT, static_cast<std::uintptr_t>(row.code),
-                     reinterpret_cast<std::intptr_t>(data)),
-                0);
+      if (const std::optional<AppEvent> event = EventOf(row)) {
+        EXPECT_EQ(EventCode(*event), row.code);  // the code is the event's identity
+        Event(*event);
+      } else {
+        // A bare message 20000 with a code no event has is ignored.
+        EXPECT_EQ(Send(WM_APP_EVENT, static_cast<std::uintptr_t>(row.code), 0), 0);
+      }
       EXPECT_EQ(Take(), row.want[s]) << "event " << row.code << " (" << row.data
                                      << ") in situation " << "ABCDE"[s];
       Ui([&] { dlg.reset(); });
@@ -314,8 +361,8 @@ TEST_F(MainWindowTest, AModeChangeMakesTheToolbarOfTheNewModeAndReloadsTheShelfA
   };
   for (const Step& step : steps) {
     CUserInfo::SetClientMode(step.mode);
-    // The store page's C_SetUserMode sends the event through the views' vocabulary.
-    Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+    // The store page's C_SetUserMode sends the event through the views' sink.
+    Event(ClientModeEvent{step.mode});
     EXPECT_EQ(Take(), step.want);
     // The new toolbar takes the old one's place.
     EXPECT_EQ(parts.toolbar->Rect(), laidOut);
@@ -333,13 +380,13 @@ TEST_F(MainWindowTest, AModeChangeMovesTheHiddenStorePageToTheNewModesStore) {
   const std::string personalMags = "mag.Navigate(" + MagUrl("u", "p", ClientMode::Personal) + ")";
   // The magazine store asks for the enterprise mode: it moves itself, the book store follows.
   CUserInfo::SetClientMode(ClientMode::Enterprise);
-  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  Event(ClientModeEvent{ClientMode::Enterprise});
   EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectStoreTab()", enterBooks}));
   // Back to the personal mode from the book store: the magazine store follows.
   Send(WM_APP_NAVIGATE, PAGE_BOOK_STORE);
   Take();
   CUserInfo::SetClientMode(ClientMode::Personal);
-  Ui([] { SendAppEvent(EVENT_CLIENT_MODE, reinterpret_cast<const void*>(std::intptr_t{1})); });
+  Event(ClientModeEvent{ClientMode::Personal});
   EXPECT_EQ(Take(),
             (Journal{"create toolbar ToolBar2.xml", "toolbar.SelectBookStoreTab()", personalMags}));
 }
@@ -351,13 +398,13 @@ TEST_F(MainWindowTest, ALoginInTheOtherModeBringsThatModesFrameToolbarAndShelf) 
   Take();
   // The login dialog chose the enterprise mode (it only sets the flag), then logged in.
   CUserInfo::SetClientMode(ClientMode::Enterprise);
-  Ui([] { SendAppEvent(EVENT_LOGGED_IN, nullptr); });
+  Event(LoggedInEvent{});
   EXPECT_EQ(Take(), (Journal{"create toolbar ToolBar.xml", "toolbar.SelectShelfTab()",
                              "shelf.Navigate(/data/Bookshelf.html)",
                              "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
                              "shelf.InitUID(u1)"}));
   // A login in the mode shown changes nothing of the frame.
-  Ui([] { SendAppEvent(EVENT_LOGGED_IN, nullptr); });
+  Event(LoggedInEvent{});
   EXPECT_EQ(Take(), (Journal{"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")",
                              "shelf.InitUID(u1)"}));
 }
@@ -388,10 +435,9 @@ TEST_F(MainWindowTest, ReadingOnlineShowsTheToolbarsReaderTabAndClosingHidesIt) 
     ASSERT_TRUE(dlg->Create());
   });
   Take();
-  EventArgs args = EventArgs::FromCall({"mag", "55001", ""});
-  Send(WM_APP_EVENT, EVENT_READ_ONLINE, reinterpret_cast<std::intptr_t>(&args));
+  Event(ReadOnlineEvent{EventArgs::FromCall({"mag", "55001", ""})});
   EXPECT_EQ(Take(), (Journal{"toolbar.ShowReaderTab()"}));
-  Send(WM_APP_EVENT, EVENT_READ_PAGE_CLOSE, 0);
+  Event(ReadPageCloseEvent{});
   EXPECT_EQ(Take(), (Journal{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"}));
   Ui([this] { dlg.reset(); });
 }
@@ -410,26 +456,36 @@ TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
   });
 }
 
-TEST_F(MainWindowTest, AViewWaitingForAWorkerOnTheWindowsThreadGetsTheWorkersEventDelivered) {
+// A page's deletion waits on the window's thread for a worker's stop: the worker's event never
+// makes it wait for that thread, and reaches the window there once the thread is free.
+TEST_F(MainWindowTest, AWorkersEventNeverWaitsForTheWindowsThreadAndArrivesThereLater) {
   ScopedUser nobody("", "", "");
   Make("");  // no account: the bookshelf is shown
   Take();
-  std::atomic<bool> delivered{false};
-  std::thread worker([&delivered] {
-    DownloadProgress progress{"55", "mag", "42"};
-    CMainEventSink::Instance().SendEvent(EVENT_DOWNLOAD_PROGRESS, &progress);
-    delivered = true;
+  Ui([this] {
+    std::thread worker([] {
+      CMainEventSink::Instance().SendEvent(DownloadProgressEvent{"55", "mag", "42"});
+    });
+    worker.join();  // this thread is busy here: the send returned all the same
+    EXPECT_TRUE(journal.empty());
   });
-  // What the download manager does while a page's deletion waits for the worker's stop.
-  Ui([&delivered] {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!delivered && std::chrono::steady_clock::now() < deadline)
-      CMainEventSink::Instance().DeliverPending();
-  });
-  const bool inTime = delivered;
-  worker.join();  // off the window's thread: a send still waiting is handled now
-  EXPECT_TRUE(inTime);
   EXPECT_EQ(Take(), (Journal{"shelf.ShowProgress(55,mag,42)"}));
+  // Handed over on the window's thread: at once, before the send returns.
+  Ui([this] {
+    CMainEventSink::Instance().SendEvent(DownloadStartedEvent{"mag", "55"});
+    EXPECT_EQ(journal, (Journal{"shelf.js_StartDownload(mag,55)"}));
+  });
+  Take();
+  // An event on its way while the window goes is never delivered to it.
+  Ui([this] {
+    std::thread worker([] {
+      CMainEventSink::Instance().SendEvent(DownloadProgressEvent{"55", "mag", "43"});
+    });
+    worker.join();
+    dlg.reset();
+  });
+  Ui([] {});  // the posted event's turn
+  EXPECT_EQ(Take(), Journal{});
 }
 
 TEST_F(MainWindowTest, ReadingALocalIssueOpensTheFileOnlyWhenItIsCompleteAndPresent) {
@@ -449,10 +505,10 @@ TEST_F(MainWindowTest, ReadingALocalIssueOpensTheFileOnlyWhenItIsCompleteAndPres
   };
   for (const Case& c : cases) {
     Take();
-    CMagInfo record;
-    record.type = "mag", record.pid = "55", record.price = "3.50";
-    record.down = c.down, record.savepath = c.path;
-    Send(WM_APP_EVENT, EVENT_READ_LOCAL, reinterpret_cast<std::intptr_t>(&record));
+    auto record = std::make_shared<CMagInfo>();
+    record->type = "mag", record->pid = "55", record->price = "3.50";
+    record->down = c.down, record->savepath = c.path;
+    Event(ReadLocalEvent{record});
     EXPECT_EQ(Take(), c.want) << c.path << " state " << c.down;
   }
 }
@@ -493,18 +549,86 @@ TEST_F(MainWindowTest, TimerTwoOffersTheShortcutOnceAndWaitsWhileADialogIsUpOrTh
   j = Take();
   EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
   Ui([&] { dlg->GetWnd()->Show(ui::ShowMode::Normal); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int offers = 0;
-  while (offers == 0 && std::chrono::steady_clock::now() < deadline) {
-    j = Take();
-    offers += static_cast<int>(std::count(j.begin(), j.end(), "OfferShortcuts"));
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(offers, 1);
+  EXPECT_EQ(WaitForOffers(), 1);
   std::this_thread::sleep_for(200ms);  // the timer was stopped: no second offer
   j = Take();
   EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
   Ui([&] { EXPECT_TRUE(dlg->ShelfTimerStarted()); });
+}
+
+// The real bookshelf page (on the headless views), fakes for the rest.
+class RealShelfParts : public FakeParts {
+ public:
+  using FakeParts::FakeParts;
+  std::unique_ptr<IShelfView> CreateShelfView(platform::ui::Window& parent,
+                                              const platform::ui::Rect& r) override {
+    return m_real.CreateShelfView(parent, r);
+  }
+
+ private:
+  CPageParts m_real;
+};
+
+// The view showing `url` now (null when none does), looked for a bounded while.
+ui::WebView* WaitForView(const std::string& url) {
+  for (int i = 0; i < 500; ++i) {
+    ui::WebView* found = nullptr;
+    ui::InvokeOnUiThread([&] {
+      for (ui::WebView* view : ui::AllWebViews())
+        if (view->GetUrl() == url) found = view;
+    });
+    if (found) return found;
+    std::this_thread::sleep_for(10ms);
+  }
+  return nullptr;
+}
+
+TEST_F(MainWindowTest, ALoginOpenedFromTheShelfOutlastsTimerTwoWithoutTheShortcutQuestion) {
+  ScopedUser nobody("", "", "");  // nobody logged in: the window starts on the bookshelf
+  testsupport::TempDir data;
+  const std::string folder = data.path() + "/";
+  services.dataFolder = folder;
+  HtmlViewTunables views;
+  views.dataFolder = folder;
+  SetHtmlViewTunables(views);
+  RealShelfParts real(journal);
+  MainWindowTunables tunables;
+  tunables.shelfTimerPeriod = 30ms;
+  // Hidden, the window holds the question back until the dialog is up.
+  Ui([&] {
+    dlg = std::make_unique<CHtmlNivoraDlg>(real, services, tunables);
+    ASSERT_TRUE(dlg->Create());
+    EXPECT_FALSE(dlg->GetWnd()->IsVisible());
+    EXPECT_TRUE(dlg->ShelfTimerStarted());
+  });
+  ui::WebView* shelf = WaitForView("file://" + folder + "Bookshelf.html");
+  ASSERT_NE(shelf, nullptr);
+  Take();
+  // The page's login button: the dialog is up, modal, inside the page's call.
+  std::optional<bool> answer;
+  std::atomic<bool> returned{false};
+  std::thread page([&] {
+    answer = headless::CallNative(shelf, "C_ShowLogin", {""});
+    returned = true;
+  });
+  ui::WebView* login = WaitForView("file://" + folder + "login.html");
+  ASSERT_NE(login, nullptr);
+  Ui([this] {
+    EXPECT_GE(ui::ModalDepth(), 1);
+    dlg->GetWnd()->Show(ui::ShowMode::Normal);
+  });
+  // Ten periods of timer 2 pass under the dialog: no shortcut question over it.
+  std::this_thread::sleep_for(300ms);
+  Journal j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "OfferShortcuts"), 0);
+  EXPECT_FALSE(returned);  // the dialog is still up
+  // The dialog closes: the question comes once, after it.
+  EXPECT_EQ(headless::CallNative(login, "C_LoginClose", {""}), std::optional<bool>(true));
+  page.join();
+  EXPECT_EQ(answer, std::optional<bool>(true));
+  EXPECT_EQ(WaitForOffers(), 1);
+  Ui([this] { dlg.reset(); });
+  SetHtmlViewTunables({});
 }
 
 TEST_F(MainWindowTest, TimerTwoOffersNothingWhenTheShortcutWasOfferedBefore) {

@@ -59,7 +59,7 @@ struct MainWindow {
     options.visible = true;
     window = ui::CreateWindow(options, [this](unsigned m, std::uintptr_t w, std::intptr_t) {
       if (m == ui::kMsgPaint) return std::intptr_t{0};
-      if (m == WM_APP_EVENT || m == WM_APP_NAVIGATE) sent.push_back({m, w});
+      if (m == WM_APP_NAVIGATE) sent.push_back({m, w});
       return std::intptr_t{0};
     });
     SetAppMainWindow(window.get());

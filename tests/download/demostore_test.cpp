@@ -19,15 +19,11 @@ using namespace std::chrono_literals;
 
 class CompletionSink : public CDownloadEventSink {
  public:
-  void SendEvent(int code, void* data) override {
+  void SendEvent(DownloadEvent event) override {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (code == EVENT_DOWNLOAD_PROGRESS) {
-      auto* p = static_cast<DownloadProgress*>(data);
-      if (p->percent == "100") ++m_complete;
-      ++m_progress;
-    } else if (code == EVENT_DOWNLOAD_STOPPED) {
-      ++m_stopped;
-    }
+    if (std::holds_alternative<DownloadFinishedEvent>(event)) ++m_complete;
+    if (EventCode(event) == EVENT_DOWNLOAD_PROGRESS) ++m_progress;
+    if (std::holds_alternative<DownloadStoppedEvent>(event)) ++m_stopped;
     m_changed.notify_all();
   }
   bool WaitFor(int* counter, int value) {

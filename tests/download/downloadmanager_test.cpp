@@ -32,13 +32,34 @@ using namespace std::chrono_literals;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-// One event as the window saw it, with the record's fields at that moment.
+// One event as the window saw it, with its shelf record's fields at that moment.
 struct SeenEvent {
   int code = 0;
-  std::string pid, type, percent;
-  const void* data = nullptr;
+  std::string pid, type, percent, sortId;
+  bool finished = false;    // DownloadFinishedEvent (its code is the progress code)
+  bool hasRecord = true;    // false: AlreadyOnShelfEvent for a reply without a record
   int down = -1, downlen = -1, filelen = -1;
   std::thread::id thread;
+};
+
+// The fields every event carries, read into a SeenEvent.
+struct Fields {
+  SeenEvent& e;
+  void operator()(const DownloadProgressEvent& p) const {
+    e.pid = p.pid, e.type = p.type, e.percent = p.percent;
+  }
+  void operator()(const DownloadFinishedEvent& f) const {
+    e.pid = f.pid, e.type = f.type, e.percent = "100", e.finished = true;
+  }
+  void operator()(const DownloadStartedEvent& s) const { e.pid = s.pid, e.type = s.type; }
+  void operator()(const DownloadStoppedEvent& s) const { e.pid = s.pid, e.type = s.type; }
+  void operator()(const RecordRequestFailedEvent& r) const { e.pid = r.pid, e.type = r.type; }
+  void operator()(const RecordAddedEvent& r) const {
+    e.pid = r.pid, e.type = r.type, e.sortId = r.sortId;
+  }
+  void operator()(const AlreadyOnShelfEvent& r) const {
+    e.pid = r.pid, e.type = r.type, e.sortId = r.sortId, e.hasRecord = r.hasRecord;
+  }
 };
 
 // Records every event; the base of the two sinks below.
@@ -46,42 +67,22 @@ class RecordingSink : public CDownloadEventSink {
  public:
   explicit RecordingSink(CShelfLists& shelf) : m_shelf(shelf) {}
 
-  void SendEvent(int code, void* data) override { Record(code, data); }
+  void SendEvent(DownloadEvent event) override { Record(event); }
   void SetPendingShelfSelection(const std::string& type) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pending = type;
   }
 
-  void Record(int code, void* data) {
+  void Record(const DownloadEvent& event) {
     SeenEvent e;
-    e.code = code;
-    e.data = data;
+    e.code = EventCode(event);
     e.thread = std::this_thread::get_id();
-    if (code == EVENT_DOWNLOAD_PROGRESS) {
-      auto* p = static_cast<DownloadProgress*>(data);
-      e.pid = p->pid;
-      e.type = p->type;
-      e.percent = p->percent;
-    } else if (code == EVENT_REQUEST_FAILED) {
-      auto* r = static_cast<DownloadRequest*>(data);
-      e.pid = r->pid;
-      e.type = r->type;
-    }
-    if (data && (code == EVENT_DOWNLOAD_PROGRESS || code == EVENT_REQUEST_FAILED)) {
-      // nothing more: these are not records
-    } else if (data) {
-      auto lists = m_shelf.LockLists();
-      auto* m = static_cast<CMagInfo*>(data);
-      e.pid = m->pid;
-      e.type = m->type;
-      e.down = m->down;
-      e.downlen = m->downlen;
-      e.filelen = m->filelen;
-    }
-    if (code == EVENT_DOWNLOAD_PROGRESS) {
-      // The record of the progress, for its byte counts.
+    std::visit(Fields{e}, event);
+    // The event's shelf record (none for a failed request), for its state and byte counts.
+    if (e.code != EVENT_REQUEST_FAILED && e.hasRecord) {
       if (MagInfoPtr m = m_shelf.FindRecord(e.type, e.pid)) {
         auto lists = m_shelf.LockLists();
+        e.down = m->down;
         e.downlen = m->downlen;
         e.filelen = m->filelen;
       }
@@ -99,6 +100,11 @@ class RecordingSink : public CDownloadEventSink {
   }
   bool WaitForEvent(int code, const std::string& pid, std::chrono::milliseconds timeout = 20s) {
     return WaitFor([&](const auto& events) { return CountOf(events, code, pid) > 0; }, timeout);
+  }
+  // Waits until a download ended with a complete file.
+  bool WaitForFinished(std::chrono::milliseconds timeout = 20s) {
+    return WaitFor([](const auto& events) { return !events.empty() && events.back().finished; },
+                   timeout);
   }
   std::vector<SeenEvent> Events() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -123,19 +129,20 @@ class RecordingSink : public CDownloadEventSink {
   std::string m_pending;
 };
 
-// Delivers events the way the main window does: on one user-interface thread, with the sender
-// waiting until the event is handled. That thread handles them while it pumps, or while it
-// waits for a worker inside the manager (DeliverPending).
+// Delivers events on one user-interface thread with the sender waiting until the event is
+// handled, as a sink may (the program's own posts instead). That thread handles them while it
+// pumps, or while it waits for a worker inside the manager (DeliverPending).
 class UiThreadSink : public RecordingSink {
  public:
   explicit UiThreadSink(CShelfLists& shelf) : RecordingSink(shelf) {}
 
-  void SendEvent(int code, void* data) override {
+  void SendEvent(DownloadEvent event) override {
     if (std::this_thread::get_id() == m_ui) {
-      Record(code, data);
+      Record(event);
       return;
     }
-    auto job = std::make_shared<Job>(Job{code, data, false});
+    const int code = EventCode(event);
+    auto job = std::make_shared<Job>(Job{std::move(event), false});
     std::unique_lock<std::mutex> guard(m_queueLock);
     m_queue.push_back(job);
     m_queueChanged.notify_all();
@@ -163,8 +170,7 @@ class UiThreadSink : public RecordingSink {
 
  private:
   struct Job {
-    int code;
-    void* data;
+    DownloadEvent event;
     bool done;
   };
   void RunQueued() {
@@ -176,7 +182,7 @@ class UiThreadSink : public RecordingSink {
         job = m_queue.front();
         m_queue.pop_front();
       }
-      Record(job->code, job->data);
+      Record(job->event);
       std::lock_guard<std::mutex> guard(m_queueLock);
       job->done = true;
       m_queueChanged.notify_all();
@@ -436,7 +442,9 @@ TEST_F(DownloadTest, AnIssueAlreadyOnTheShelfOnlySends10005) {
   auto events = sink.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EVENT_ALREADY_ON_SHELF);
-  EXPECT_EQ(events[0].data, record.get());
+  EXPECT_TRUE(events[0].hasRecord);
+  EXPECT_EQ(events[0].pid, record->pid);
+  EXPECT_EQ(events[0].type, "mag");
   EXPECT_TRUE(m_manager->WaitForIdle(5s));
   EXPECT_TRUE(RequestLog().empty());
 }
@@ -447,10 +455,7 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   ServeRecord("mag", "21", "Weekly", "2026-01", "issue21.bin?rate=400000", "cover21.jpg");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->RequestDownload("mag", "21"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().code == EVENT_DOWNLOAD_PROGRESS &&
-           events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   const std::string savepath = m_tunables.downloadFolder + "Weekly2026-01[21].exe";
@@ -458,6 +463,9 @@ TEST_F(DownloadTest, ANewRequestAddsDownloadsRenamesAndCompletes) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().code, EVENT_RECORD_ADDED);
   EXPECT_EQ(events.front().down, kDownNone);  // set up, not yet started when 10004 is sent
+  EXPECT_EQ(events.front().sortId, "7");
+  EXPECT_EQ(events.back().code, EVENT_DOWNLOAD_PROGRESS);  // the page's progress of 100
+  EXPECT_TRUE(events.back().finished);
   EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "21"), 0);
   int last = -1;
   for (const auto& e : events) {
@@ -495,7 +503,7 @@ TEST_F(DownloadTest, FailedAndEmptyRecordRequests) {
   EXPECT_TRUE(m_manager->RequestDownload("book", "31"));
   ASSERT_TRUE(sink.WaitFor([](const auto& events) {
     return std::any_of(events.begin(), events.end(), [](const SeenEvent& e) {
-      return e.code == EVENT_ALREADY_ON_SHELF && e.data == nullptr;
+      return e.code == EVENT_ALREADY_ON_SHELF && !e.hasRecord;
     });
   }));
   // Requests that never reach the network.
@@ -563,9 +571,7 @@ TEST_F(DownloadTest, ATempFileOf5000BytesResumesFromThere) {
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->StartNextQueued());
   EXPECT_EQ(m_manager->GetActiveCount(), 1);
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   auto log = RequestLog();
@@ -634,9 +640,7 @@ TEST_F(DownloadTest, ACompleteDownloadOfUnknownLengthEndsAt100WithItsSize) {
   MagInfoPtr record = ShelfRecord("mag", "54", "nolen2.bin?nolength=1");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->StartNextQueued());
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
   auto lists = m_shelf->LockLists();
@@ -685,9 +689,7 @@ TEST_F(DownloadTest, A206FromTheWrongOffsetStartsTheFileOver) {
   WriteFileOrDie(record->savepath + ".temp", bytes.substr(0, 3000));
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->ResumeDownload("mag", "303"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
   EXPECT_FALSE(Exists(record->savepath + ".temp"));
@@ -774,9 +776,7 @@ TEST_F(DownloadTest, ProgressAndSavesComeAtMostEvery200ms) {
   RecordingSink& sink = Start();
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(m_manager->StartNextQueued());
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
@@ -840,9 +840,7 @@ TEST_F(DownloadTest, AMaliciousNameCannotWriteOutsideTheDownloadFolder) {
   ServeRecord("mag", "../../666", "../../escaped", "/..", "evil.bin", "evil.jpg");
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->RequestDownload("mag", "../../666"));
-  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
-    return !events.empty() && events.back().percent == "100";
-  }));
+  ASSERT_TRUE(sink.WaitForFinished());
   ASSERT_TRUE(m_manager->WaitForIdle(10s));
 
   MagInfoPtr record = m_shelf->FindRecord("mag", "../../666");

@@ -23,20 +23,20 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo-store"))
+sys.path.insert(0, HERE)
 
 from demostore import server as store_server  # noqa: E402
+# The main window's messages, page commands and commands, read from the program's own headers.
+from vocabulary import (CMD_TRAY_EXIT, CMD_TRAY_OPEN, PAGE_BOOK_STORE, PAGE_LOGIN,  # noqa: E402,F401
+                        PAGE_MAG_STORE, PAGE_READER, PAGE_SHELF, WM_APP_NAVIGATE, kMsgCommand)
 
 BUILD = os.environ.get("MURAVEL_BINARY_DIR", os.path.join(ROOT, "build", "debug"))
 OUTPUT = os.environ.get("MURAVEL_TEST_OUTPUT", os.path.join(BUILD, "test-output"))
 PROGRAM = os.path.join(BUILD, "app", "main", "muravel")
 PACK = os.path.join(BUILD, "tools", "muravel-pack", "muravel-pack")
 
-# The main window's messages and commands the journeys send.
-WM_COMMAND = 273
-CMD_TRAY_OPEN = 32771        # the tray menu's "打开主界面"
-CMD_TRAY_EXIT = 32772        # the tray menu's "退出"
-WM_APP_NAVIGATE = 11000
-PAGE_MAG_STORE, PAGE_SHELF, PAGE_READER, PAGE_LOGIN, PAGE_BOOK_STORE = 11001, 11003, 11004, 11005, 11008
+# The window message of the tray menu's commands.
+WM_COMMAND = kMsgCommand
 
 # The program's folders below a home.
 DATA_REL = os.path.join(".local", "share", "quorvex.com", "muravel3.0")

@@ -55,21 +55,23 @@ ReaderTest::ReaderTest() {
     ASSERT_TRUE(m_reader->Create(*m_main, {20, 20, 984, 686}));
     IssueOpenerHooks hooks;
     hooks.setReaderKind = [this](int kind) { m_readerKind = kind; };
-    hooks.runIssueLogin = [this](const CIssueInfo&) {
-      ++m_issueLogins;
-      if (m_onLogin) m_onLogin();
-      return 0;
-    };
-    hooks.runLogin = [this] {
-      ++m_logins;
-      if (m_onLogin) m_onLogin();
-      return 0;
-    };
     m_opener = std::make_unique<CIssueOpener>(*m_reader, *m_readView, hooks);
+  });
+  // The account's login dialog: an opening's asks for its issue, the others for a login.
+  CAccount::Instance().SetLoginDialogRunner([this](const LoginRequest& request) {
+    if (request.purpose == LoginRequest::Purpose::ReadIssue) {
+      ++m_issueLogins;
+      m_issueLoginOf = request.issueType + "/" + request.issuePid;
+    } else {
+      ++m_logins;
+    }
+    if (m_onLogin) m_onLogin();
+    return 0;
   });
 }
 
 ReaderTest::~ReaderTest() {
+  CAccount::Instance().SetLoginDialogRunner(nullptr);
   OnUi([this] {
     m_opener.reset();
     m_reader.reset();

@@ -65,6 +65,7 @@ class ReaderTest : public webtest::WebTest {
   std::unique_ptr<CReadHtmlView> m_readView;
   std::unique_ptr<CIssueOpener> m_opener;
   int m_issueLogins = 0, m_logins = 0;
+  std::string m_issueLoginOf;       // "type/pid" of the last opening's login
   std::function<void()> m_onLogin;  // what a login dialog does (default: cancelled)
   int m_readerKind = -1;
   PageLog m_movieLog;

@@ -201,6 +201,7 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
   SetHtmlViewTunables(tunables);
   OnUi([&] { m_opener->OpenIssue(issue, "3.00"); });
   EXPECT_EQ(m_issueLogins, 1);
+  EXPECT_EQ(m_issueLoginOf, "mag/55003");  // the login is told which issue waits
   EXPECT_EQ(Served("mag/55003/stream"), RewritePageIndexRights(FixtureStream(), "3.00", ""));
 
   // The login dialog logs the owner in: the whole issue opens.
@@ -226,6 +227,7 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
 
 TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
   const std::string web = GetHtmlViewTunables().hosts.webServer;
+  // A password holding "&" stays in its field: the name and password are percent-encoded.
   LogIn("9", "p&w", "dXNlcg--");
   CUserInfo::SetClientMode(ClientMode::Personal);
   const std::string issue = MakeIssue({"mag", "55001", "0", "0", ""});
@@ -236,7 +238,7 @@ TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
   EXPECT_EQ(ReaderSwitches(TakeSent()), (std::vector<std::intptr_t>{0}));
   ASSERT_TRUE(WaitUntil([&] {
     return m_readView->GetWebView()->GetUrl() ==
-           web + "/book/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p&w"
+           web + "/book/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p%26w"
                  "&enpid=56001&pid=NTYwMDE=&enter=0&source=";
   }));
   OnUi([&] { EXPECT_EQ(m_reader->GetControl(), nullptr); });
@@ -246,7 +248,7 @@ TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
     OnUi([&] { m_opener->OpenOnline(type, "55001"); });
     ASSERT_TRUE(WaitUntil([&] {
       return m_readView->GetWebView()->GetUrl() ==
-             web + "/magazine/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p&w"
+             web + "/magazine/online_client.php?vs=1&method=clientread&user=dXNlcg--&pass=p%26w"
                    "&enpid=55001&pid=NTUwMDE=&enter=1&source=";
     })) << type;
   }

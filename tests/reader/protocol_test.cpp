@@ -2,7 +2,10 @@
 // the purchase answers.
 #include "net/MyHttp.h"
 #include "platform/text.h"
+#include "reader/Purchase.h"
 #include "reader/ReaderProtocol.h"
+#include "web/Account.h"
+#include "web/HtmlViewTunables.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,18 @@ TEST(ReaderProtocol, AReportedPageIsTwoWholeNumbers) {
   EXPECT_EQ(OpenAtPageArgument({5, 24}), std::optional<std::string>("5"));
   EXPECT_EQ(OpenAtPageArgument({24, 24}), std::optional<std::string>("1"));
   EXPECT_EQ(OpenAtPageArgument({}), std::nullopt);
+}
+
+TEST(ReaderProtocol, ThePurchaseAddressCarriesTheAccountsNameAndPasswordEncoded) {
+  CUserInfo& user = CAccount::Instance().User();
+  user.userid = "7";
+  user.username = "YWJj+/8-";
+  user.password = "p&w #";
+  EXPECT_EQ(PurchaseUrlFor(CAccount::Instance(), "mag", "55"),
+            GetHtmlViewTunables().hosts.apiServer +
+                "/ebooks/system/index.php/index/magBuy/?vs=1&uid=7&pwd=p%26w%20%23&type=mag"
+                "&act=client&username=YWJj%2B%2F8-&pid=55&source=");
+  user.ClearUser();
 }
 
 TEST(ReaderProtocol, PurchaseRepliesAreComparedExactly) {

@@ -27,7 +27,7 @@ WebTest::WebTest()
   tunables.hosts.accountSite = "http://127.0.0.1:18182";
   SetHtmlViewTunables(tunables);
   user().ClearUser();
-  SetLoginThisRun(false);
+  CAccount::Instance().SetLoginThisRun(false);
   CUserInfo::SetClientMode(ClientMode::Personal);
   platform::headless::TakeShownMessageBoxes();
   platform::headless::TakeOpenedUrls();
@@ -39,31 +39,49 @@ WebTest::WebTest()
     options.visible = true;
     m_main = platform::ui::CreateWindow(
         options, [this](unsigned message, std::uintptr_t code, std::intptr_t lParam) {
-          if (message != WM_APP_EVENT && message != WM_APP_NAVIGATE) return std::intptr_t{0};
+          if (message != WM_APP_NAVIGATE) return std::intptr_t{0};
           SentMessage sent;
           sent.message = message;
           sent.code = code;
           sent.lParam = lParam;
-          const bool args = message == WM_APP_EVENT &&
-                            (code == EVENT_DOWNLOAD_FILE || code == EVENT_READ_ONLINE ||
-                             code == EVENT_GO_SHELF || code == EVENT_SEARCH_STORE);
-          if (args && lParam) {
-            const auto* e = reinterpret_cast<const EventArgs*>(lParam);
-            sent.first = e->first;
-            sent.second = e->second;
-            sent.third = e->third;
-          }
-          if (message == WM_APP_EVENT && code == EVENT_READ_LOCAL && lParam)
-            sent.pid = reinterpret_cast<const CMagInfo*>(lParam)->pid;
-          std::lock_guard<std::mutex> hold(m_sentLock);
-          m_sent.push_back(sent);
+          Record(sent);
           return std::intptr_t{0};
         });
     SetAppMainWindow(m_main.get());
   });
+  SetAppEventSink(&m_events);
+}
+
+void WebTest::RecordingSink::Send(AppEvent event) {
+  SentMessage sent;
+  sent.message = WM_APP_EVENT;
+  sent.code = static_cast<std::uintptr_t>(EventCode(event));
+  std::visit(
+      [&sent](const auto& e) {
+        using Event = std::decay_t<decltype(e)>;
+        if constexpr (std::is_base_of_v<EventArgs, Event>) {
+          sent.first = e.first;
+          sent.second = e.second;
+          sent.third = e.third;
+        } else if constexpr (std::is_same_v<Event, ReadLocalEvent>) {
+          if (e.record) sent.pid = e.record->pid;
+        } else if constexpr (std::is_same_v<Event, ClientModeEvent>) {
+          sent.mode = e.mode;
+        } else if constexpr (requires { e.pid; }) {
+          sent.pid = e.pid;
+        }
+      },
+      event);
+  m_test.Record(sent);
+}
+
+void WebTest::Record(const SentMessage& sent) {
+  std::lock_guard<std::mutex> hold(m_sentLock);
+  m_sent.push_back(sent);
 }
 
 WebTest::~WebTest() {
+  if (GetAppEventSink() == &m_events) SetAppEventSink(nullptr);
   OnUi([this] {
     SetAppMainWindow(nullptr);
     m_main.reset();

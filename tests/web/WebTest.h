@@ -1,6 +1,6 @@
 // The ground of the page view tests: a fresh home with the application folders, config.xml and
-// user.xml; a data folder; the headless user-interface loop; a main window that records what
-// the views send it; and pages whose functions record their calls.
+// user.xml; a data folder; the headless user-interface loop; a main window and an event sink
+// that record what the views send them; and pages whose functions record their calls.
 #pragma once
 
 #include "base/AppPaths.h"
@@ -9,6 +9,7 @@
 #include "store/ConfigFile.h"
 #include "store/UserInfo.h"
 #include "tests/support/TestSupport.h"
+#include "web/Account.h"
 #include "web/AppEvents.h"
 #include "web/KelvHtmlView.h"
 
@@ -26,12 +27,13 @@ using namespace std::chrono_literals;
 // Texts in the system code page from UTF-8 literals.
 inline std::string Sys(const char* utf8) { return platform::Utf8ToSystem(utf8); }
 
-// One message the main window got.
+// One page switch the main window got (WM_APP_NAVIGATE), or one event (WM_APP_EVENT).
 struct SentMessage {
   unsigned message = 0;
-  std::uintptr_t code = 0;
+  std::uintptr_t code = 0;           // the page command, or the event's code
   std::string first, second, third;  // EventArgs
-  std::string pid;                   // a shelf record's pid (7001)
+  std::string pid;                   // the pid of a shelf record or a download event
+  ClientMode mode = ClientMode::Enterprise;  // ClientModeEvent
   std::intptr_t lParam = 0;
 };
 
@@ -85,8 +87,19 @@ class WebTest : public ::testing::Test {
   // The page calls a native method; the native answer (nothing without a bridge).
   std::optional<bool> Call(CKelvHtmlView& view, const std::string& method,
                            const std::vector<std::string>& args);
-  // The messages the main window got since the last call.
+  // The page switches and events the main window got since the last call.
   std::vector<SentMessage> TakeSent();
+  // Where the views' events (and a test's download manager's) go: recorded with the page
+  // switches, on whatever thread sent them.
+  class RecordingSink : public IAppEventSink {
+   public:
+    explicit RecordingSink(WebTest& test) : m_test(test) {}
+    void Send(AppEvent event) override;
+
+   private:
+    WebTest& m_test;
+  };
+  void Record(const SentMessage& sent);
   // Runs `task` on the loop thread.
   void OnUi(const std::function<void()>& task) { platform::ui::InvokeOnUiThread(task); }
   // The text of a file, empty when it is missing.
@@ -99,6 +112,7 @@ class WebTest : public ::testing::Test {
   std::unique_ptr<platform::ui::Window> m_main;
   std::mutex m_sentLock;
   std::vector<SentMessage> m_sent;
+  RecordingSink m_events{*this};
 };
 
 }  // namespace webtest

@@ -29,6 +29,67 @@ class AccountsTest : public WebTest {
   std::string UserXml() { return FileText(paths().UserFile); }
 };
 
+// Who is logged in, asked one way by everyone; the ids the reader and the bookshelf page get;
+// the name and password as the store's addresses carry them.
+TEST_F(AccountsTest, TheAccountTellsWhoIsLoggedInAndEncodesItsCredentialsForTheStore) {
+  CAccount& account = CAccount::Instance();
+  const struct {
+    const char *id, *name, *password;
+    bool loggedIn, credentials;
+    const char* readerId;
+  } cases[] = {
+      {"", "", "", false, false, "1159"},
+      {"7", "", "pw", false, false, "7"},
+      {"7", "YWxpY2U-", "", false, false, "7"},
+      {"", "YWxpY2U-", "pw", false, true, "1159"},
+      {"7", "YWxpY2U-", "pw", true, true, "7"},
+  };
+  for (const auto& c : cases) {
+    user().userid = c.id;
+    user().username = c.name;
+    user().password = c.password;
+    EXPECT_EQ(account.IsLoggedIn(), c.loggedIn) << c.id << "|" << c.name << "|" << c.password;
+    EXPECT_EQ(account.HasCredentials(), c.credentials) << c.id << "|" << c.name;
+    EXPECT_EQ(account.ReaderUserId(), c.readerId);
+    EXPECT_EQ(user().userid, c.id);  // the nobody id is never stored
+  }
+  const struct {
+    ClientMode mode;
+    const char *id, *shelfId;
+  } shelf[] = {
+      {ClientMode::Personal, "42", "42"},     {ClientMode::Personal, "", "-1"},
+      {ClientMode::Personal, "1159", "-1"},   {ClientMode::Personal, "5547546", "-1"},
+      {ClientMode::Enterprise, "42", "-1"},
+  };
+  for (const auto& s : shelf) {
+    account.SetMode(s.mode);
+    EXPECT_EQ(account.ShelfUserId(s.id), s.shelfId) << s.id;
+  }
+  user().username = "YWJj+/8-";
+  user().password = Sys("p&w #中");
+  EXPECT_EQ(account.StoreUserName(), "YWJj%2B%2F8-");
+  EXPECT_EQ(account.StorePassword(), "p%26w%20%23%D6%D0");
+}
+
+// Every login dialog is the account's: who asks hands the reason over, and the dialog counts as
+// up while it is shown.
+TEST_F(AccountsTest, TheAccountShowsTheLoginDialogForItsRequest) {
+  CAccount& account = CAccount::Instance();
+  std::vector<std::string> shown;
+  account.SetLoginDialogRunner([&](const LoginRequest& request) {
+    shown.push_back((request.purpose == LoginRequest::Purpose::ReadIssue ? "read " : "login ") +
+                    request.issueType + "/" + request.issuePid +
+                    (account.IsLoginDialogUp() ? " up" : ""));
+    return 1;
+  });
+  EXPECT_FALSE(account.IsLoginDialogUp());
+  EXPECT_EQ(account.ShowLoginDialog(), 1);
+  EXPECT_EQ(account.ShowLoginDialog({LoginRequest::Purpose::ReadIssue, "mag", "55"}), 1);
+  EXPECT_FALSE(account.IsLoginDialogUp());
+  account.SetLoginDialogRunner(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"login / up", "read mag/55 up"}));
+}
+
 TEST_F(AccountsTest, StoreLoadAnswersByTheStoredLogin) {
   auto view = MakeView<CMainHtmlView>();
   Load(*view, "store.html");
@@ -181,7 +242,7 @@ TEST_F(AccountsTest, TheStoreSwitchesTheClientModeOnlyWhenItChanges) {
     std::vector<unsigned> codes;
     for (const auto& m : sent) {
       codes.push_back(static_cast<unsigned>(m.code));
-      EXPECT_EQ(m.lParam, 1);
+      EXPECT_EQ(static_cast<int>(m.mode), c.flagAfter);  // the event names the new mode
     }
     EXPECT_EQ(codes, c.codes) << c.mode;
     EXPECT_TRUE(std::filesystem::exists(paths().UserFile)) << "saved in every case";
@@ -261,12 +322,20 @@ TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
   OnUi([&] {
     EXPECT_EQ(login->GetRect(), (platform::ui::Rect{0, 0, CLoginDlg::kWidth, CLoginDlg::kHeight}));
     EXPECT_EQ(login->Id(), 0x3600);
+    // The account's dialog: up, modal, and raised when a later start asks.
+    EXPECT_TRUE(CAccount::Instance().IsLoginDialogUp());
+    EXPECT_GE(platform::ui::ModalDepth(), 1);
+    CAccount::Instance().RaiseLoginDialog();
   });
   EXPECT_FALSE(returned);
   EXPECT_EQ(platform::headless::CallNative(login, "C_LoginOK", kLogin6), std::optional<bool>(true));
   page.join();
   EXPECT_EQ(answer, std::optional<bool>(true));
   EXPECT_EQ(user().userid, "7");
+  OnUi([] {
+    EXPECT_FALSE(CAccount::Instance().IsLoginDialogUp());
+    EXPECT_EQ(platform::ui::ModalDepth(), 0);
+  });
 }
 
 class SettingsTest : public WebTest {

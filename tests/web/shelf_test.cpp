@@ -21,19 +21,6 @@ const std::vector<std::string> kShelfFunctions = {
     "js_StopDownload", "js_ReDownLoad",  "js_dgclose",     "AddShelfIndex",     "InitShelfLibrary",
     "RefreshShelfLibrary"};
 
-// The download manager's events go to the main window as the program sends them: synchronously,
-// and a thread waiting for a worker lets the events that worker is sending through.
-class WindowSink : public CDownloadEventSink {
- public:
-  void SendEvent(int code, void* data) override {
-    platform::ui::SendMessage(GetAppMainWindow(), WM_APP_EVENT, static_cast<std::uintptr_t>(code),
-                              reinterpret_cast<std::intptr_t>(data));
-  }
-  void DeliverPending() override {
-    if (platform::ui::IsUiThread()) platform::ui::PumpUntil([] { return false; }, 5ms);
-  }
-};
-
 class ShelfTest : public WebTest {
  protected:
   ShelfTest() {
@@ -44,7 +31,8 @@ class ShelfTest : public WebTest {
     m_tunables.stopWaitTimeout = 10s;
     m_tunables.http.progressDelayMs = 0;
     m_manager = std::make_unique<CDownLoadManager>(*m_shelf, m_tunables);
-    m_manager->SetEventSink(&m_sink);
+    // The manager's events reach the recording main window with the views' own.
+    m_manager->SetEventSink(&m_events);
     m_view = MakeView<CMyBooksHtmlView>(*m_shelf, *m_manager);
     Load(*m_view, "Bookshelf2.html");
     RecordPage(m_view->GetWebView(), kShelfFunctions, m_page);
@@ -84,7 +72,6 @@ class ShelfTest : public WebTest {
     m_page.Take();
   }
 
-  WindowSink m_sink;
   std::unique_ptr<CShelfLists> m_shelf;
   DownloadTunables m_tunables;
   std::unique_ptr<CDownLoadManager> m_manager;
