@@ -324,8 +324,10 @@ function RunSearch(text, keepPage) {
     if (all) found.push(records[i]);
   }
   var page = keepPage ? g_pageIndex : 0;
-  // Typing on often finds the same issues: then only the heading changes.
-  var same = wasSearching && page === g_pageIndex && found.length === g_items.length;
+  // Typing on often finds the same issues: then only the heading changes (unless a deleted
+  // cover is still fading out: the covers shown are then not those of g_items).
+  var same = wasSearching && page === g_pageIndex && found.length === g_items.length &&
+             !$("#shelf_items .removing").length;
   for (var k = 0; same && k < found.length; k++) same = found[k] === g_items[k];
   g_pageIndex = page;
   g_items = found;
