@@ -487,11 +487,8 @@ function PaintOverlay(overlay, state, failure) {
 function SetDownloadState(pid, state) {
   var item = FindItem(pid);
   if (item && item.state !== "2") item.state = state;
-<<<<<<< HEAD
   SetRecordState(pid, state);
-=======
   if (item && state === "1") item.failure = "";  // started again: the old failure is past
->>>>>>> main
   var node = ItemNode(pid);
   if (!node.length || node.hasClass("state-2")) return;
   node.removeClass("state-0 state-1 state-3").addClass("state-" + state);
