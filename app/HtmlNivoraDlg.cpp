@@ -1,9 +1,11 @@
 #include "app/HtmlNivoraDlg.h"
 
 #include "app/MainEventSink.h"
+#include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/notify.h"
 #include "platform/surface.h"
+#include "platform/text.h"
 #include "skin/SkinItems.h"
 #include "store/MagInfo.h"
 #include "store/XmlDoc.h"
@@ -230,6 +232,22 @@ std::string CHtmlNivoraDlg::StoreUrl(IMainWindowParts::Store which) const {
   return which == IMainWindowParts::Store::Magazine
              ? api.MagazineStoreUrl(name, pass, account.Mode())
              : api.BookStoreUrl(name, pass, account.Mode());
+}
+
+void CHtmlNivoraDlg::OnSearchStore(const SearchStoreEvent& event) {
+  const bool book = event.first == "book";
+  IStoreView* store = book ? m_bookStore.get() : m_magStore.get();
+  if (!store) return;
+  // Formed before the switch, which may run the sending page's code.
+  const std::string url = CStoreApi::StoreSearchUrl(
+      StoreUrl(book ? IMainWindowParts::Store::Book : IMainWindowParts::Store::Magazine),
+      CFileUtil::UrlEncode(platform::SystemToUtf8(event.second)));
+  store->Navigate(url);
+  (book ? m_bookLoaded : m_magLoaded) = true;
+  SendMsg(WM_APP_NAVIGATE, book ? PAGE_BOOK_STORE : PAGE_MAG_STORE);
+  if (!m_toolbar) return;
+  if (book) m_toolbar->SelectBookStoreTab();
+  else m_toolbar->SelectStoreTab();
 }
 
 void CHtmlNivoraDlg::ShowOnly(IPageView* view, bool reader) {

@@ -117,6 +117,8 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   void OnReadLocal(const ReadLocalEvent& event) override;
   void OnReadPageClose(const ReadPageCloseEvent& event) override;
   void OnReaderClose(const ReaderCloseEvent& event) override;
+  // The store of the event's type ("book" or "mag") shows its search for the event's text.
+  void OnSearchStore(const SearchStoreEvent& event) override;
   void OnDownloadProgress(const DownloadProgressEvent& event) override;
   void OnDownloadFinished(const DownloadFinishedEvent& event) override;
   void OnDownloadStarted(const DownloadStartedEvent& event) override;

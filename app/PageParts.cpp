@@ -48,6 +48,11 @@ class CStorePart : public CPagePart<CMainHtmlView, IStoreView> {
 class CShelfPart : public CPagePart<CMyBooksHtmlView, IShelfView> {
  public:
   using CPagePart::CPagePart;
+  void Show(bool visible) override {
+    const bool shown = visible && !m_view.IsVisible();
+    CPagePart::Show(visible);
+    if (shown) m_view.OnShelfShown();
+  }
   void ShowProgress(const std::string& pid, const std::string& type,
                     const std::string& percent) override {
     m_view.ShowProgress(pid, type, percent);

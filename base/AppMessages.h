@@ -30,6 +30,7 @@ enum AppEventCode : int {
   EVENT_LOGGED_OFF = 6004,        // the user record was emptied
   EVENT_GO_SHELF = 6005,          // show the bookshelf (and a tab and category)
   EVENT_CLIENT_MODE = 6007,       // the client mode changed
+  EVENT_SEARCH_STORE = 6010,      // the store of a tab searches for what the shelf did not find
   EVENT_READ_LOCAL = 7001,        // read a shelf record
   EVENT_READ_PAGE_CLOSE = 8500,   // the read page closes
   EVENT_READER_CLOSE = 8501,      // the reader closes

@@ -107,6 +107,10 @@ std::string CStoreApi::BookStoreUrl(std::string_view user, std::string_view pass
               "&source="});
 }
 
+std::string CStoreApi::StoreSearchUrl(std::string_view storeUrl, std::string_view encodedText) {
+  return Cat({storeUrl, "&q=", encodedText});
+}
+
 std::string CStoreApi::IssueRecordUrl(std::string_view type, std::string_view pid) const {
   return Cat({ApiBase(), "&type=", type, "&pid=", pid, "&source="});
 }

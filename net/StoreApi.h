@@ -49,6 +49,9 @@ class CStoreApi {
   std::string MagazineStoreUrl(std::string_view user, std::string_view pass, ClientMode mode) const;
   // The e-book store page, likewise.
   std::string BookStoreUrl(std::string_view user, std::string_view pass, ClientMode mode) const;
+  // A store page (MagazineStoreUrl, BookStoreUrl) showing its search for a text: the page's
+  // address with "&q=" and the text, percent-encoded UTF-8 (encoded by the caller).
+  static std::string StoreSearchUrl(std::string_view storeUrl, std::string_view encodedText);
   // The record of one issue ("book" or "mag", issue id).
   std::string IssueRecordUrl(std::string_view type, std::string_view pid) const;
   // The purchase of an issue with the account balance.

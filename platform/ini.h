@@ -29,5 +29,9 @@ std::vector<std::pair<std::string, std::string>> GetSection(std::string_view fil
                                                             std::string_view section);
 // The section names in file order.
 std::vector<std::string> GetSectionNames(std::string_view file);
+// Every section with its (key, value) pairs, in file order, from one reading of the file (a
+// section named twice is listed twice).
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+GetAllSections(std::string_view file);
 
 }  // namespace platform::ini

@@ -91,6 +91,11 @@ struct BridgeCall {
   std::string method;
   NativeArgs args;
   bool result = false;
+  // How long the call kept the user-interface thread: the native method, the page calls it
+  // queued and the answer handed back; and the processor time the thread spent on it (the two
+  // differ on a busy machine).
+  double milliseconds = 0;
+  double cpuMilliseconds = 0;
 };
 
 // An embedded browser, a child of a window. User-interface thread only.

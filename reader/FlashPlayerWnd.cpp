@@ -50,6 +50,8 @@ bool CShockwaveflash1::Create(ui::Window& parent, const ui::Rect& rect, const st
   options.visible = true;
   options.trustedOrigins = {trusted};
   options.scope = ui::PageScope::TrustedPages;
+  // The movie reports its page (C_ReportPage) to a host that keeps it.
+  options.pageValues = {{"readProgress", "1"}};
   options.events.flashCall = std::move(events.flashCall);
   options.events.navigateError = std::move(events.loadFailed);
   m_view = ui::CreateWebView(parent, std::move(options));
@@ -124,6 +126,7 @@ void CFlashPlayerWnd::DropControl() {
 
 void CFlashPlayerWnd::OpenMovie(const std::string& type, const std::string& pid,
                                 ServerLocation where) {
+  SavePositions();
   const int port = CMyMemFile::Instance().Server().Port();
   m_baseLocation = BaseLocation(type, pid, where, port);
   m_purchase.Abandon();
@@ -167,6 +170,7 @@ void CFlashPlayerWnd::ShowFailure(const std::string& detail) {
 }
 
 void CFlashPlayerWnd::CloseMovie() {
+  SavePositions();
   m_purchase.Abandon();
   DropControl();
   m_type.clear();
@@ -194,7 +198,29 @@ void CFlashPlayerWnd::OnFlashCall(const std::string& text) {
     ui::OpenUrl(CStoreApi(GetHtmlViewTunables().hosts).SubscriptionUrl());
   } else if (name == "ShowLoginDlg") {
     ShowLoginDialog();
+  } else if (name == kReportPage) {
+    ReportPage(request->args);
   }
+}
+
+void CFlashPlayerWnd::ReportPage(const std::vector<std::string>& args) {
+  const std::optional<ReadPosition> position = ReportedPosition(args);
+  CReadProgress& progress = CReadProgress::Instance();
+  if (!position || !progress.Set(m_type, m_pid, position->page, position->pages)) return;
+  if (progress.HasUnsaved() && !m_saveTimer && m_wnd) {
+    m_saveTimer = true;
+    m_wnd->SetTimer(kSaveTimer, progress.SaveInterval());
+  }
+}
+
+void CFlashPlayerWnd::SavePositions() {
+  CReadProgress::Instance().Flush();
+  if (m_saveTimer && m_wnd) m_wnd->KillTimer(kSaveTimer);
+  m_saveTimer = false;
+}
+
+void CFlashPlayerWnd::OnTimer(std::uintptr_t id) {
+  if (id == kSaveTimer) SavePositions();
 }
 
 void CFlashPlayerWnd::AnswerOpenMag() {
@@ -202,6 +228,10 @@ void CFlashPlayerWnd::AnswerOpenMag() {
   const CAccount& account = CAccount::Instance();
   m_control->CallFunction(FormatInvoke(
       "F_SetFlashVars", FlashVarsArguments(m_pid, m_type, account.ReaderUserId(), account.Mode())));
+  // Where the reader was last: the movie opens there (a movie without the message ignores it).
+  const std::optional<std::string> at =
+      OpenAtPageArgument(CReadProgress::Instance().Get(m_type, m_pid));
+  if (at && m_control) m_control->CallFunction(FormatInvoke(kOpenAtPage, {*at}));
   if (m_control) m_control->CallFunction(FormatInvoke("F_OpenMag", {m_baseLocation + m_streamName}));
 }
 
@@ -253,6 +283,7 @@ void CFlashPlayerWnd::OnSize(int width, int height) {
 }
 
 void CFlashPlayerWnd::OnDestroy() {
+  SavePositions();
   m_purchase.Abandon();
   DropControl();
 }

@@ -4,8 +4,9 @@
 //
 // There is no Flash player: CShockwaveflash1 is the platform's movie view playing our HTML5
 // reader, whose file is loaded as text/html with the issue's base location as its address.
-// Movie and program exchange the invoke messages of reader/ReaderProtocol.h. User-interface
-// thread only.
+// Movie and program exchange the invoke messages of reader/ReaderProtocol.h. The page the movie
+// reports goes to the reading positions (store/ReadProgress.h), which the bookshelf shows and
+// from which the next opening of the issue goes on. User-interface thread only.
 #pragma once
 
 #include "platform/webview.h"
@@ -101,6 +102,7 @@ class CFlashPlayerWnd : public platform::ui::CWndBase {
  protected:
   void OnSize(int width, int height) override;
   void OnDestroy() override;
+  void OnTimer(std::uintptr_t id) override;
 
  private:
   void DropControl();
@@ -108,11 +110,19 @@ class CFlashPlayerWnd : public platform::ui::CWndBase {
   void AnswerOpenMag();
   void StartPurchase();
   void ShowLoginDialog();
+  // C_ReportPage: keeps the position; one that must wait for its write is written by a timer.
+  void ReportPage(const std::vector<std::string>& args);
+  // Writes the positions that wait, and stops the timer.
+  void SavePositions();
+
+  // The timer that writes a waiting reading position.
+  static constexpr std::uintptr_t kSaveTimer = 1;
 
   std::unique_ptr<CShockwaveflash1> m_control;
   std::string m_baseLocation;
   std::string m_moviePath;
   std::string m_type, m_pid;
+  bool m_saveTimer = false;
   ServerLocation m_where = ServerLocation::Loopback;
   std::string m_streamName = kStreamName;
   int m_generation = 0;  // counts movies: answers meant for an earlier one are dropped

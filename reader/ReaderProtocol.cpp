@@ -104,6 +104,28 @@ std::vector<std::string> FlashVarsArguments(std::string_view pid, std::string_vi
           mode == ClientMode::Enterprise ? "1" : "0"};
 }
 
+std::optional<ReadPosition> ReportedPosition(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::nullopt;
+  int values[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& text = args[static_cast<std::size_t>(i)];
+    // A number argument may come as "5.0".
+    const std::size_t end = text.find_first_not_of("0123456789");
+    if (text.empty() || end == 0 || text.size() > 9) return std::nullopt;
+    if (end != std::string::npos && text.find_first_not_of('0', end + 1) != std::string::npos)
+      return std::nullopt;
+    if (end != std::string::npos && text[end] != '.') return std::nullopt;
+    values[i] = std::stoi(text.substr(0, end));
+  }
+  if (values[0] < 1 || values[1] < 1) return std::nullopt;
+  return ReadPosition{values[0], values[1]};
+}
+
+std::optional<std::string> OpenAtPageArgument(const ReadPosition& position) {
+  if (!position.Known()) return std::nullopt;
+  return std::to_string(position.Finished() ? 1 : position.page);
+}
+
 PurchaseAnswer PurchaseAnswerFor(int httpResult, std::string_view replyUtf8) {
   auto sys = [](const char* utf8) { return platform::Utf8ToSystem(utf8); };
   if (httpResult != HTTP_OK) return {"0", sys(kNetworkError)};

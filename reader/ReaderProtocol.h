@@ -7,6 +7,7 @@
 // <number> arguments, which are read after every <string> one.
 #pragma once
 
+#include "store/ReadProgress.h"
 #include "store/UserInfo.h"
 
 #include <optional>
@@ -41,6 +42,18 @@ std::string ShiftPathReturn(std::string_view location);
 // The 13 arguments of F_SetFlashVars (the account's nobody id when `userid` is empty).
 std::vector<std::string> FlashVarsArguments(std::string_view pid, std::string_view type,
                                             std::string_view userid, ClientMode mode);
+
+// Beside the described messages the movie reports where it is, and is told where to open:
+//   C_ReportPage (page, pages)  movie to host, after every view: the last page shown (1-based)
+//                               and the issue's page count
+//   F_OpenAtPage (page)         host to movie, before F_OpenMag: the page to open at
+inline constexpr char kReportPage[] = "C_ReportPage";
+inline constexpr char kOpenAtPage[] = "F_OpenAtPage";
+// The position a C_ReportPage request names; nothing when its arguments are not two numbers.
+std::optional<ReadPosition> ReportedPosition(const std::vector<std::string>& args);
+// The argument of F_OpenAtPage for a remembered position: its page, or 1 for an issue read to
+// its end (it is read again from the start); nothing for an issue never read.
+std::optional<std::string> OpenAtPageArgument(const ReadPosition& position);
 
 // The outcome of a purchase as the movie is told it.
 struct PurchaseAnswer {

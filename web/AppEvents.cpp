@@ -19,6 +19,7 @@ struct Deliverer {
   void operator()(const ReadLocalEvent& e) const { handler.OnReadLocal(e); }
   void operator()(const ReadPageCloseEvent& e) const { handler.OnReadPageClose(e); }
   void operator()(const ReaderCloseEvent& e) const { handler.OnReaderClose(e); }
+  void operator()(const SearchStoreEvent& e) const { handler.OnSearchStore(e); }
   void operator()(const DownloadProgressEvent& e) const { handler.OnDownloadProgress(e); }
   void operator()(const DownloadFinishedEvent& e) const { handler.OnDownloadFinished(e); }
   void operator()(const DownloadStartedEvent& e) const { handler.OnDownloadStarted(e); }

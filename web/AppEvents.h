@@ -69,11 +69,17 @@ struct ReaderCloseEvent {
   static constexpr int kCode = EVENT_READER_CLOSE;
 };
 
+// The shelf found nothing and hands the search to the store: (type, text), the store of the
+// type ("book" or "mag") shows its search for the text.
+struct SearchStoreEvent : EventArgs {
+  static constexpr int kCode = EVENT_SEARCH_STORE;
+};
+
 // Any event the main window handles.
 using AppEvent =
     std::variant<DownloadFileEvent, ReadOnlineEvent, LoggedInEvent, LoggedOffEvent, GoShelfEvent,
                  ClientModeEvent, ReadLocalEvent, ReadPageCloseEvent, ReaderCloseEvent,
-                 DownloadProgressEvent, DownloadFinishedEvent, DownloadStartedEvent,
+                 SearchStoreEvent, DownloadProgressEvent, DownloadFinishedEvent, DownloadStartedEvent,
                  DownloadStoppedEvent, RecordRequestFailedEvent, RecordAddedEvent,
                  AlreadyOnShelfEvent>;
 // The same event of the download manager, as the main window handles it.
@@ -92,6 +98,7 @@ class IAppEventHandler {
   virtual void OnReadLocal(const ReadLocalEvent& event) = 0;
   virtual void OnReadPageClose(const ReadPageCloseEvent& event) = 0;
   virtual void OnReaderClose(const ReaderCloseEvent& event) = 0;
+  virtual void OnSearchStore(const SearchStoreEvent& event) = 0;
   virtual void OnDownloadProgress(const DownloadProgressEvent& event) = 0;
   virtual void OnDownloadFinished(const DownloadFinishedEvent& event) = 0;
   virtual void OnDownloadStarted(const DownloadStartedEvent& event) = 0;

@@ -11,6 +11,7 @@
 #include "web/AppEvents.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -24,7 +25,10 @@ std::string RecentKey(const std::string& type) { return type == "mag" ? "mag_rea
 // A local path as a file: address whose every byte outside the plain set is escaped, so that a
 // "," or ";" of the path cannot split the item text.
 std::string FileUrl(const std::string& path) {
-  const std::string utf8 = platform::SystemToUtf8(path);
+  // A path of ASCII alone reads the same in UTF-8: no conversion for the usual cover path.
+  const bool ascii = std::all_of(path.begin(), path.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string utf8 = ascii ? path : platform::SystemToUtf8(path);
   std::string out = "file://";
   for (unsigned char c : utf8) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
@@ -46,6 +50,51 @@ std::string EscapeSeparators(const std::string& url) {
     else out += c;
   }
   return out;
+}
+
+// The cover as the page gets it: a local cover as a file: address, a remote one with its
+// separators escaped.
+std::string CoverAddress(const std::string& pic1) {
+  if (!pic1.empty() && pic1[0] == '/') return FileUrl(pic1);
+  return EscapeSeparators(pic1);
+}
+
+// The share of the file downloaded, 0 to 100.
+int DownloadPercent(const CMagInfo& record) {
+  std::int64_t percent = 0;
+  if (record.filelen > 0)
+    percent = static_cast<std::int64_t>(record.downlen) * 100 / record.filelen;
+  return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
+}
+
+// `text` as a JSON string, in the system code page: the second byte of a two-byte character
+// (which may be a backslash in GBK) is copied with its first.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 && platform::IsLeadByte(c) && i + 1 < text.size()) {
+      out += text[i];
+      out += text[++i];
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+bool IsSortOrder(std::string_view order) {
+  for (const char* known : CMyBooksHtmlView::kSortOrders)
+    if (order == known) return true;
+  return false;
 }
 
 // The key of a download's failure: its type and pid.
@@ -85,6 +134,9 @@ void CMyBooksHtmlView::BindNativeMethods(CNativeTable& table) {
       {"C_OpenFolder", &CMyBooksHtmlView::C_OpenFolder},
       {"C_ShowLogin", &CMyBooksHtmlView::C_ShowLogin},
       {"C_GoShelf", &CMyBooksHtmlView::C_GoShelf},
+      {"C_LoadShelfIndex", &CMyBooksHtmlView::C_LoadShelfIndex},
+      {"C_SetShelfSort", &CMyBooksHtmlView::C_SetShelfSort},
+      {"C_SearchStore", &CMyBooksHtmlView::C_SearchStore},
   };
   table.Bind(this, kMethods);
 }
@@ -92,13 +144,8 @@ void CMyBooksHtmlView::BindNativeMethods(CNativeTable& table) {
 // ---- Item text -------------------------------------------------------------------------------
 
 std::string CMyBooksHtmlView::FormatItem(const CMagInfo& record) {
-  std::string cover = record.pic1;
-  if (!cover.empty() && cover[0] == '/') cover = FileUrl(cover);
-  else cover = EscapeSeparators(cover);
-  std::int64_t percent = 0;
-  if (record.filelen > 0)
-    percent = static_cast<std::int64_t>(record.downlen) * 100 / record.filelen;
-  percent = std::clamp<std::int64_t>(percent, 0, 100);
+  const std::string cover = CoverAddress(record.pic1);
+  const int percent = DownloadPercent(record);
   const int state = record.down == kDownWaiting ? kDownNone : record.down;
   // A ";" would end the item early; its full-width form reads the same.
   static const std::string kWideSemicolon = platform::Utf8ToSystem("\xEF\xBC\x9B");
@@ -108,8 +155,27 @@ std::string CMyBooksHtmlView::FormatItem(const CMagInfo& record) {
     else title += c;
   }
   char numbers[32];
-  std::snprintf(numbers, sizeof numbers, "%d,%d", state, static_cast<int>(percent));
+  std::snprintf(numbers, sizeof numbers, "%d,%d", state, percent);
   return cover + "," + record.pid + "," + numbers + "," + title + "," + record.pid;
+}
+
+std::string CMyBooksHtmlView::FormatIndexRecord(const CMagInfo& record, int added, int read,
+                                                const ReadPosition& position) {
+  std::string out = "[";
+  for (const std::string* text : {&record.pid, &record.name, &record.date, &record.sort_id}) {
+    AppendJsonString(out, *text);
+    out += ',';
+  }
+  AppendJsonString(out, CoverAddress(record.pic1));
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, ",%d,%d,%d,%d,%d,%d]", record.down,
+                DownloadPercent(record), added, read, position.page, position.pages);
+  return out + numbers;
+}
+
+std::string CMyBooksHtmlView::RememberedSortOrder() {
+  const std::string order = CAppPaths::Instance().GetConfigValue(kSortKey);
+  return IsSortOrder(order) ? order : "added";
 }
 
 // ---- Operations of the main window ----------------------------------------------------------
@@ -189,6 +255,17 @@ std::string CMyBooksHtmlView::FailureText(const DownloadEnd& end) {
 void CMyBooksHtmlView::ReDownLoad(const std::string& code, const std::string& sortId,
                                   const std::string& pid) {
   if (m_loaded) CallScript("js_ReDownLoad", code, sortId, pid);
+}
+
+void CMyBooksHtmlView::OnShelfShown() {
+  if (m_loaded) CallScript("RefreshShelfLibrary");
+}
+
+void CMyBooksHtmlView::OnDocumentComplete(const std::string& url) {
+  CKelvHtmlView::OnDocumentComplete(url);
+  m_index = {};
+  // The error page has no such function; the call then does nothing.
+  CallScript("InitShelfLibrary", RememberedSortOrder());
 }
 
 // ---- Native methods --------------------------------------------------------------------------
@@ -373,5 +450,61 @@ bool CMyBooksHtmlView::C_ShowLogin(const NativeArgs&) {
 bool CMyBooksHtmlView::C_GoShelf(const NativeArgs& args) {
   SendAppEvent(GoShelfEvent{EventArgs::FromCall(args)});
   CallScript("js_dgclose");
+  return true;
+}
+
+// ---- The library -------------------------------------------------------------------------------
+
+bool CMyBooksHtmlView::C_LoadShelfIndex(const NativeArgs& args) {
+  const std::string& type = NativeArg(args, 0);
+  const std::string& firstText = NativeArg(args, 1);
+  if (type != "book" && type != "mag") return false;
+  std::size_t first = 0;
+  const auto [end, error] =
+      std::from_chars(firstText.data(), firstText.data() + firstText.size(), first);
+  if (firstText.empty() || error != std::errc() || end != firstText.data() + firstText.size())
+    return false;
+  if (first == 0) {
+    m_index = {};
+    m_index.type = type;
+    m_index.records = m_shelf.GetList(type);
+    const MagList recent = m_shelf.GetList(RecentKey(type));
+    auto hold = m_shelf.LockLists();
+    for (std::size_t i = 0; i < recent.size(); ++i)
+      m_index.readOrder.emplace(recent[i]->pid, static_cast<int>(i));
+  }
+  if (first == 0) m_index.positions = CReadProgress::Instance().All();
+  if (m_index.type != type || first > m_index.records.size()) return false;
+  const std::size_t last = std::min(m_index.records.size(), first + std::max<std::size_t>(1, m_library.indexChunk));
+  std::string records = "[";
+  {
+    auto hold = m_shelf.LockLists();
+    for (std::size_t i = first; i < last; ++i) {
+      const CMagInfo& record = *m_index.records[i];
+      const auto read = m_index.readOrder.find(record.pid);
+      const auto position = m_index.positions.find(type + "_" + record.pid);
+      if (i > first) records += ',';
+      records += FormatIndexRecord(record, static_cast<int>(i),
+                                   read == m_index.readOrder.end() ? -1 : read->second,
+                                   position == m_index.positions.end() ? ReadPosition{}
+                                                                        : position->second);
+    }
+  }
+  records += ']';
+  CallScript("AddShelfIndex", {type, std::to_string(first), std::to_string(m_index.records.size()),
+                               records});
+  return true;
+}
+
+bool CMyBooksHtmlView::C_SetShelfSort(const NativeArgs& args) {
+  const std::string& order = NativeArg(args, 0);
+  if (!IsSortOrder(order)) return false;
+  return CAppPaths::Instance().SetConfigValue(kSortKey, order);
+}
+
+bool CMyBooksHtmlView::C_SearchStore(const NativeArgs& args) {
+  const std::string& text = NativeArg(args, 1);
+  if (text.find_first_not_of(" \t") == std::string::npos) return false;
+  SendAppEvent(SearchStoreEvent{EventArgs::FromCall(args)});
   return true;
 }

@@ -3,17 +3,35 @@
 // (books, magazines), a category list per tab and the issues of the chosen category; every
 // user action comes back through the native methods, and the main window forwards the download
 // manager's events through the operations below.
+//
+// Beside the calls of the shelf's contract the view offers the shelf as a library: the page
+// learns at every load that the library calls are there (InitShelfLibrary with the remembered
+// sort order), reads the whole tab as an index in chunks (C_LoadShelfIndex: titles, dates,
+// categories, the order of adding and of reading, and how far each issue has been read) to
+// search and sort it, remembers the sort order (C_SetShelfSort) and hands a search the shelf
+// cannot answer to the store (C_SearchStore).
 #pragma once
 
 #include "download/DownloadError.h"
 #include "store/MagInfo.h"
+#include "store/ReadProgress.h"
 #include "web/KelvHtmlView.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CShelfLists;
 class CDownLoadManager;
+
+// The library's tunables.
+struct ShelfLibraryTunables {
+  // Records per C_LoadShelfIndex answer: a tab of any size is read in calls that each keep the
+  // window busy for a few milliseconds only.
+  std::size_t indexChunk = 5000;
+};
 
 class CMyBooksHtmlView : public CKelvHtmlView {
  public:
@@ -55,11 +73,27 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   static std::string FailureText(const DownloadEnd& end);
   // A download request's answer: js_ReDownLoad(code, sort id, pid).
   void ReDownLoad(const std::string& code, const std::string& sortId, const std::string& pid);
+  // The shelf is shown again (the reader closed, a download was added): a loaded page reads its
+  // index again, RefreshShelfLibrary().
+  void OnShelfShown();
 
   // The item text of one record: cover (a local cover as an escaped file: address), pid, state
   // (a waiting record shows as stopped), percentage, "name date" and pid, separated by ","; a
   // ";" in the title is replaced so that it cannot split the items.
   static std::string FormatItem(const CMagInfo& record);
+  // One record of the index, a JSON array: pid, name, date, sort id, cover (as in the item
+  // text), state (a waiting record stays 3), percentage, place in the shelf list (0 = added
+  // last), place in the recently-read list (-1 = not in it), page read and page count (0 and 0
+  // when never read). Texts in the system code page.
+  static std::string FormatIndexRecord(const CMagInfo& record, int added, int read,
+                                       const ReadPosition& position);
+  // The sort orders of the shelf and the config.xml key that remembers the chosen one (absent:
+  // "added").
+  static constexpr const char* kSortOrders[] = {"read", "added", "title", "date"};
+  static constexpr char kSortKey[] = "shelf_sort";
+  // The remembered order ("added" when none or an unknown one is stored).
+  static std::string RememberedSortOrder();
+  void SetLibraryTunables(const ShelfLibraryTunables& tunables) { m_library = tunables; }
 
   // Native methods.
   // Page start: InitUID when a user id is known; true when no tab is pending.
@@ -92,8 +126,23 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // (type, category id): GoShelfEvent, then js_dgclose.
   bool C_GoShelf(const NativeArgs& args);
 
+  // Native methods of the library.
+  // (type, first): AddShelfIndex(type, first, total, records) with the records from `first` on,
+  // at most one chunk, as a JSON array of FormatIndexRecord arrays. A first of "0" takes a new
+  // snapshot of the tab's list, the reading order and the positions, from which the later chunks
+  // are cut, so that a list changing meanwhile neither repeats nor skips a record. False (and
+  // nothing sent) for another type, a first that is no number, or a first beyond the snapshot.
+  bool C_LoadShelfIndex(const NativeArgs& args);
+  // (order): remembers one of kSortOrders in config.xml; false for any other text.
+  bool C_SetShelfSort(const NativeArgs& args);
+  // (type, text): a SearchStoreEvent, so that the store of the type searches for the text;
+  // false for an empty text.
+  bool C_SearchStore(const NativeArgs& args);
+
  protected:
   void BindNativeMethods(CNativeTable& table) override;
+  // Tells every loaded shelf page that the library calls are there.
+  void OnDocumentComplete(const std::string& url) override;
 
  private:
   // Whether a file at `path` may be deleted for the record `pid`.
@@ -101,8 +150,18 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // Builds the category list of `type` (C_InitClassList's work).
   bool InitClassList(const std::string& type);
 
+  // The tab read by C_LoadShelfIndex, as it was at its first chunk.
+  struct IndexSnapshot {
+    std::string type;
+    MagList records;
+    std::unordered_map<std::string, int> readOrder;
+    std::unordered_map<std::string, ReadPosition> positions;
+  };
+
   CShelfLists& m_shelf;
   CDownLoadManager& m_downloads;
+  ShelfLibraryTunables m_library;
+  IndexSnapshot m_index;
   int m_loaded = 0;
   std::string m_currentType;
   std::string m_pendingType;

@@ -2,11 +2,13 @@
 // library's four lists, and the issues of the chosen list laid out as covers in pages.
 // The program fills the page through the functions below; everything the user does goes back
 // through window.external. Texts from the shelf or the store are only ever set as text.
+// shelflibrary.js adds the search, the sort orders and the reading progress (g_listAction
+// "search" is its list of found issues).
 
 // -- state -------------------------------------------------------------------------------------
 
 var g_netType = "magazine";   // type of the network lists: "magazine" or "nivora"
-var g_listAction = "";        // "", "host" (a local category) or the name of a network list
+var g_listAction = "";        // "", "host" (a local category), "search" or a network list's name
 var g_bookMode = "mag";       // the tab shown: "mag" or "book"
 var g_categoryId = "0";       // category item last clicked: "new_read" or "id_" + category id
 var g_items = [];             // the issues of the current list: {cover, pid, state, percent, title, id}
@@ -169,6 +171,8 @@ function SelectTab(netType) {
   g_pageIndex = 0;
   ClearCategoryItem();
   Native("C_InitClassList", g_bookMode);
+  PaintSearchBox();
+  EnsureShelfIndex();
 }
 
 function ClearCategoryItem() {
@@ -190,6 +194,7 @@ function AddCategoryItem(id, label) {
 }
 
 function CategoryItemClick(id) {
+  ForgetSearch();
   g_pageIndex = 0;
   g_categoryId = String(id);
   // Every category entry is a local list, whoever clicks it (the user or the program).
@@ -216,6 +221,7 @@ function ClearBookShelf() {
 
 function InitBooksData(items) {
   g_items = ParseItems(items);
+  SortShownItems();
   RefreshBookShelf();
 }
 
@@ -238,6 +244,7 @@ function ShowProgress(pid, type, percentage) {
       item.state = "2";
       item.percent = "100";
     }
+    SetRecordState(pid, "2", "100");
     if (node.length) {
       node.removeClass("state-0 state-1 state-3").addClass("state-2");
       node.find(".dl-overlay").remove();
@@ -252,6 +259,7 @@ function ShowProgress(pid, type, percentage) {
   if (!isFinite(value)) return;
   value = Math.min(100, Math.max(0, value));
   if (item) item.percent = String(value);
+  SetRecordState(pid, undefined, String(value));
   node.find(".pct").text(value + "%");
   node.find(".bar > span").css("width", value + "%");
   node.find(".bar").attr("aria-valuenow", value);
@@ -274,11 +282,11 @@ function js_StopDownload(type, pid, reason) {
 function SetHeading(text) {
   $("#shelf_name").text(text);
   UpdateCount();
+  PaintSortBar();
 }
 
 function UpdateCount() {
-  var n = g_items.length;
-  $("#shelf_count").text(n ? "共 " + n + (g_bookMode === "book" ? " 本" : " 期") : "");
+  $("#shelf_count").text(CountText(g_items.length));
 }
 
 // The empty shelf says what to do next, depending on the list shown.
@@ -305,11 +313,16 @@ function ShowEmpty(why) {
 function ShowPage(grid) {
   var list = $("#shelf_items");
   list.empty();
-  $("#shelf_loading, #shelf_failed").prop("hidden", true);
+  $("#shelf_loading, #shelf_failed, #shelf_noresult").prop("hidden", true);
   UpdateCount();
   if (!g_items.length) {
     $("#pager").empty();
-    ShowEmpty(g_listAction);
+    if (IsSearching()) {
+      $("#shelf_empty").prop("hidden", true);
+      ShowNoResult();
+    } else {
+      ShowEmpty(g_listAction);
+    }
     return;
   }
   $("#shelf_empty").prop("hidden", true);
@@ -320,7 +333,10 @@ function ShowPage(grid) {
   });
   var start = g_pageIndex * g_pageSize;
   var end = Math.min(g_items.length, start + g_pageSize);
-  for (var i = start; i < end; i++) list.append(ItemElement(g_items[i]));
+  // Built aside and put in at once: one change of the page for the whole page of covers.
+  var covers = document.createDocumentFragment();
+  for (var i = start; i < end; i++) covers.appendChild(ItemElement(g_items[i])[0]);
+  list[0].appendChild(covers);
   ShowPageNumbers();
 }
 
@@ -382,6 +398,7 @@ function ItemElement(item) {
     if (item.state === "0" || item.state === "1" || item.state === "3") {
       cover.append(DownloadOverlay(item));
     }
+    ReadingProgress(item, li, cover);
     var strip = $("<button type='button' class='folder-strip'>打开所在文件夹</button>");
     strip.on("click", function (e) {
       e.stopPropagation();
@@ -470,6 +487,7 @@ function PaintOverlay(overlay, state, failure) {
 function SetDownloadState(pid, state) {
   var item = FindItem(pid);
   if (item && item.state !== "2") item.state = state;
+  SetRecordState(pid, state);
   if (item && state === "1") item.failure = "";  // started again: the old failure is past
   var node = ItemNode(pid);
   if (!node.length || node.hasClass("state-2")) return;
@@ -496,7 +514,10 @@ function DeleteItem(item, li) {
     return;
   }
   RemoveItem(item, li);
-  Native("C_DeleteFile", NativeType(), g_categoryId, item.pid);
+  // A found issue is deleted from its own category (never only from the recently read list).
+  var category = IsSearching() ? "id_" + (IndexRecord(item.pid) || { sortId: "" }).sortId : g_categoryId;
+  ForgetRecord(item.pid);
+  Native("C_DeleteFile", NativeType(), category, item.pid);
 }
 
 function RemoveItem(item, li) {
@@ -523,6 +544,7 @@ function NetListAddress(list) {
 
 function NetListClick(link) {
   var list = link.data("list");
+  ForgetSearch();
   g_pageIndex = 0;
   $(".menu-item").removeClass("selected");
   link.addClass("selected");
@@ -605,13 +627,16 @@ function OpenBookInfo(item) {
 // -- page start --------------------------------------------------------------------------------
 
 $(function () {
+  // A search goes on in the other tab; otherwise the tab opens on its recently read list.
   $("#tab_mag").on("click", function () {
     SelMag();
-    if (!IsNetList(g_listAction)) CategoryItemClick("new_read");
+    if (IsSearching()) RunSearch(g_query, false);
+    else if (!IsNetList(g_listAction)) CategoryItemClick("new_read");
   });
   $("#tab_book").on("click", function () {
     SelBook();
-    if (!IsNetList(g_listAction)) CategoryItemClick("new_read");
+    if (IsSearching()) RunSearch(g_query, false);
+    else if (!IsNetList(g_listAction)) CategoryItemClick("new_read");
   });
   $(".panel-head").on("click", function () {
     var panel = $(this).closest(".panel");

@@ -106,7 +106,8 @@
     zoom: 1, panX: 0, panY: 0,
     fit: null,              // geometry of the current view at zoom 1
     buying: false, bought: false, buyTimer: 0,
-    storeKey: ''
+    storeKey: '',
+    openAt: 0               // the page the host asked to open at (F_OpenAtPage), 0 = none
   };
   var END = 'end';
   var located = new Map();  // file name -> location answered by the host
@@ -132,6 +133,9 @@
         break;
       case 'F_ReUserBuyInfo':
         buyAnswered(a[0] || '', a[1] || '');
+        break;
+      case 'F_OpenAtPage':
+        S.openAt = parseInt(a[0], 10) || 0;
         break;
       case 'F_ReloadOwned':
         var again = a[0] || S.indexUrl;
@@ -225,7 +229,7 @@
     S.zoom = 1; S.panX = S.panY = 0;
     S.bought = false; S.buying = false;
     clearTimeout(S.buyTimer);
-    var at = keepAt >= 0 ? Math.min(keepAt, Math.max(0, S.allowed - 1)) : remembered();
+    var at = keepAt >= 0 ? Math.min(keepAt, Math.max(0, S.allowed - 1)) : startPage();
     S.anchor = at;
     S.direction = 1;
     // The pages to show first are asked for before anything on screen changes.
@@ -233,6 +237,7 @@
       chooseLayout();
       buildViews();
       S.view = viewOfPage(at);
+      reportPage();
       shownPages(S.view).forEach(function (i) { if (!cache.has(i)) load(i, true); });
     }
     fillBuyPanel();
@@ -295,6 +300,23 @@
   }
   function remember() {
     try { localStorage.setItem(S.storeKey, String(S.anchor + 1)); } catch (e) { /* no storage */ }
+  }
+  // The host's page (the program keeps how far each issue was read) before this view's own.
+  function startPage() {
+    var asked = S.openAt;
+    S.openAt = 0;
+    return asked >= 1 ? Math.min(asked - 1, Math.max(0, S.allowed - 1)) : remembered();
+  }
+  // Tells the host how far the issue has been read: the last page shown, of how many (only a
+  // host that says it keeps the page, through its page value readProgress, is told).
+  function reportPage() {
+    var view = S.views[S.view];
+    var values = window.nativeValues;
+    if (!values || values.readProgress !== '1') return;
+    if (!view || view === END || !S.total) return;
+    // A locked page of the preview's last spread has not been read.
+    var last = Math.min(view[view.length - 1] + 1, S.allowed);
+    hostCall('C_ReportPage', [String(last), String(S.total)]);
   }
 
   // ---------------------------------------------------------------- views and layout
@@ -534,7 +556,7 @@
     S.direction = v >= S.view ? 1 : -1;
     S.view = v;
     var view = S.views[v];
-    if (view !== END) { S.anchor = view[0]; remember(); }
+    if (view !== END) { S.anchor = view[0]; remember(); reportPage(); }
     S.zoom = 1; S.panX = S.panY = 0;
     render();
   }

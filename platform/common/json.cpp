@@ -1,6 +1,8 @@
 #include "platform/common/Json.h"
 #include "platform/text.h"
 
+#include <array>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,33 +188,52 @@ ParseResult Parse(std::string_view input, Value& out) {
 }
 
 std::string Quote(std::string_view utf8) {
-  std::string out = "\"";
-  for (char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  // One pass that copies the runs needing no escape whole: pages get texts of megabytes.
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 8 + 2);
+  out += '"';
+  // The bytes that never need a look: all but controls, '"', '\\' and the lead byte of the two
+  // separators.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\' && c != 0xE2;
+    return plain;
+  }();
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (kPlain[c]) continue;
+    char buffer[8];
+    const char* escape = nullptr;
+    std::size_t length = 1;  // bytes of the input the escape stands for
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '\n': escape = "\\n"; break;
+      case '\r': escape = "\\r"; break;
+      case '\t': escape = "\\t"; break;
       default:
         if (c < 0x20) {
-          char buffer[8];
           std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += ch;
+          escape = buffer;
+        } else if (c == 0xE2 && utf8.compare(i, 3, "\xE2\x80\xA8") == 0) {
+          // Line and paragraph separators are valid JSON but end a line in older script engines.
+          escape = "\\u2028";
+          length = 3;
+        } else if (c == 0xE2 && utf8.compare(i, 3, "\xE2\x80\xA9") == 0) {
+          escape = "\\u2029";
+          length = 3;
         }
     }
+    if (!escape) continue;
+    out.append(utf8, copied, i - copied);
+    out += escape;
+    i += length - 1;
+    copied = i + 1;
   }
-  // Line and paragraph separators are valid JSON but end a line in older script engines.
-  std::string safe;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, 3, "\xE2\x80\xA8") == 0) { safe += "\\u2028"; i += 2; }
-    else if (out.compare(i, 3, "\xE2\x80\xA9") == 0) { safe += "\\u2029"; i += 2; }
-    else safe += out[i];
-  }
-  return safe + "\"";
+  out.append(utf8, copied, std::string_view::npos);
+  out += '"';
+  return out;
 }
 
 std::string QuoteList(const std::vector<std::string>& utf8Items) {

@@ -7,6 +7,7 @@
 #include "platform/common/UiCommon.h"
 #include "platform/headless/headless.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -153,10 +154,14 @@ class HeadlessView final : public ui::WebView {
     if (!found) return std::nullopt;
     std::shared_ptr<bool> alive = m_alive;
     ++m_inCall;
+    const auto began = std::chrono::steady_clock::now();
     const bool result = found->call(args);
     if (!*alive) return result;
     --m_inCall;
-    ui_common::AppendBridgeLog(m_log, {method, args, result});
+    ui_common::AppendBridgeLog(
+        m_log, {method, args, result,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                    .count()});
     ReplayQueued();
     return result;
   }

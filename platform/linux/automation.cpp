@@ -6,7 +6,9 @@
 //   eval {view, script}                    runs script in a view, answers its value
 //   call {view, name, args}                calls a page function (CallScript)
 //   send {message, wparam, lparam}         sends a message to the main window
-//   bridgelog {view}                       the view's last native calls
+//   bridgelog {view}                       the view's last native calls, each with its time on the
+//                                          user-interface thread ("ms") and the processor time
+//                                          the thread spent on it ("cpu")
 //   click {x, y}                           a left click at a client point of the main window
 //   pointer {x, y}                         the real pointer moves to a client point of it (to a
 //                                          point of the screen with "screen": true)
@@ -135,7 +137,9 @@ std::string Handle(const json::Value& request) {
       first = false;
       out += "{\"method\":" + json::Quote(SystemToUtf8(call.method)) +
              ",\"args\":" + json::QuoteList(args) +
-             ",\"result\":" + (call.result ? "true" : "false") + "}";
+             ",\"result\":" + (call.result ? "true" : "false") +
+             ",\"ms\":" + std::to_string(call.milliseconds) +
+             ",\"cpu\":" + std::to_string(call.cpuMilliseconds) + "}";
     }
     return out + "]}";
   }

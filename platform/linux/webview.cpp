@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <optional>
 
@@ -23,6 +24,13 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kBridgeMark = "\x01muravel-bridge\x01";
+
+// The processor time of the calling thread so far.
+double ThreadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The bridge script; its markers are replaced per view. Whether the document gets the bridge is
 // the view's decision alone: the script asks, with the secret that only it knows (page scripts
@@ -388,6 +396,7 @@ class GtkView final : public ui::WebView {
       if (m_returnValue) value = json::Quote(*m_returnValue);
       m_returnValue = std::move(saved);
       ui_common::AppendBridgeLog(m_log, {method, args, true});
+      ++m_logged;
     } else {
       for (const ui::NativeMethod& m : m_options.methods) {
         if (m.name != method) continue;
@@ -396,6 +405,7 @@ class GtkView final : public ui::WebView {
         if (!*alive) return "{\"v\":false}";
         value = result ? "true" : "false";
         ui_common::AppendBridgeLog(m_log, {method, args, result});
+        ++m_logged;
         break;
       }
     }
@@ -419,9 +429,18 @@ class GtkView final : public ui::WebView {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const std::string message = webkit_script_dialog_get_message(dialog);
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && message.rfind(kBridgeMark, 0) == 0) {
+      const auto began = std::chrono::steady_clock::now();
+      const double cpuBegan = ThreadCpuMilliseconds();
+      const std::shared_ptr<bool> alive = self->m_alive;
+      const std::uint64_t logged = self->m_logged;
       const std::string reply = self->Bridge(message.substr(kBridgeMark.size()));
       // An empty answer leaves the prompt cancelled: the page sees null and gets no bridge.
       if (!reply.empty()) webkit_script_dialog_prompt_set_text(dialog, reply.c_str());
+      if (*alive && self->m_logged != logged && !self->m_log.empty()) {
+        self->m_log.back().milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        self->m_log.back().cpuMilliseconds = ThreadCpuMilliseconds() - cpuBegan;
+      }
       return TRUE;
     }
     const std::string text = Utf8ToSystem(message);
@@ -638,6 +657,7 @@ class GtkView final : public ui::WebView {
   std::deque<std::string> m_queued;
   std::optional<std::string> m_returnValue;
   std::vector<ui::BridgeCall> m_log;
+  std::uint64_t m_logged = 0;  // calls logged so far (the log keeps only the last ones)
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -198,4 +198,18 @@ std::vector<std::string> GetSectionNames(std::string_view file) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+GetAllSections(std::string_view file) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> out;
+  for (const Line& line : Load(file)) {
+    if (line.type == Line::Section) {
+      out.emplace_back(std::string(line.name()), std::vector<std::pair<std::string, std::string>>{});
+    } else if (line.type == Line::Entry && !out.empty()) {
+      out.back().second.emplace_back(std::string(line.name()), std::string(line.value()));
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::ini

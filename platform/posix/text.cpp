@@ -324,6 +324,32 @@ std::string ConvertCodePage(std::string_view in, int from, int to, bool* usedDef
   std::string out;
   if (in.empty()) return out;
   std::u16string wide;
+  const int source = ResolveCodePage(from);
+  if (ResolveCodePage(to) == kCodePageUtf8 && source != kCodePageUtf8 &&
+      IsAsciiTransparent(source) && CharsetOfCodePage(source)) {
+    // To UTF-8 from a code page that keeps ASCII: the ASCII runs are copied whole and only the
+    // runs between them go through UTF-16, as the whole text would (pages get megabytes).
+    out.reserve(in.size() + in.size() / 2);
+    std::string piece;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+      std::size_t ascii = pos;
+      while (ascii < in.size() && static_cast<unsigned char>(in[ascii]) < 0x80) ++ascii;
+      out.append(in.data() + pos, ascii - pos);
+      pos = ascii;
+      if (pos == in.size()) break;
+      std::size_t end = pos + 1;
+      while (end < in.size() && (static_cast<unsigned char>(in[end]) >= 0x80 ||
+                                 IsLeadByteEx(source, static_cast<unsigned char>(in[end - 1])))) {
+        ++end;
+      }
+      if (!MultiByteToWide(source, in.substr(pos, end - pos), wide)) return std::string();
+      WideToUtf8(wide, piece);
+      out += piece;
+      pos = end;
+    }
+    return out;
+  }
   if (!MultiByteToWide(from, in, wide)) return out;
   if (!WideToMultiByte(to, wide, out, usedDefault)) out.clear();
   return out;

@@ -227,6 +227,7 @@ std::optional<AppEvent> EventOf(const EventRow& row) {
     case EVENT_READ_LOCAL: return ReadLocalEvent{record};
     case EVENT_READ_PAGE_CLOSE: return ReadPageCloseEvent{};
     case EVENT_READER_CLOSE: return ReaderCloseEvent{};
+    case EVENT_SEARCH_STORE: return SearchStoreEvent{args};
     case EVENT_DOWNLOAD_PROGRESS:
       if (row.data == "finished") return DownloadFinishedEvent{"55", "mag"};
       return DownloadProgressEvent{"55", "mag", "42"};
@@ -317,6 +318,10 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
        {{"mag.js_ReDownLoad(1,7,55)"}, {"shelf.js_ReDownLoad(1,7,55)"},
         {"shelf.js_ReDownLoad(1,7,55)"}, none, none}},
       {10005, "none", std::vector<Journal>(5, none)},  // the reply held no record
+      // The shelf found nothing: the magazine store shows its search for the text (55 here).
+      {6010, "args",
+       std::vector<Journal>(5, {"mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + "&q=55)",
+                                "toolbar.SelectStoreTab()"})},
       {4242, "mag", std::vector<Journal>(5, none)},  // no event has it
   };
   const std::vector<std::vector<int>> situations = {

@@ -219,6 +219,25 @@ TEST(IniTest, ReadsAndWritesInTheWindowsSyntax) {
   EXPECT_EQ(section[3], (std::pair<std::string, std::string>{"read.swf", "2005"}));
 }
 
+TEST(IniTest, AllSectionsComeFromOneReading) {
+  TempDir dir;
+  const std::string file = dir / "ReadLog.ini";
+  EXPECT_TRUE(platform::ini::GetAllSections(file).empty());  // no file
+  // Lines before the first section, comments and lines without "=" belong to no entry.
+  testsupport::WriteFileOrDie(file,
+                              "orphan=1\r\n[mag_1]\r\nread=yes\r\n; note\r\npage = 5/24\r\n"
+                              "[empty]\r\n[book_2]\r\nnoise\r\npage=\"3/9\"\r\n[mag_1]\r\nx=y\r\n");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const auto all = platform::ini::GetAllSections(file);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].first, "mag_1");
+  EXPECT_EQ(all[0].second, (Pairs{{"read", "yes"}, {"page", "5/24"}}));
+  EXPECT_EQ(all[1].first, "empty");
+  EXPECT_TRUE(all[1].second.empty());
+  EXPECT_EQ(all[2].second, (Pairs{{"page", "3/9"}}));
+  EXPECT_EQ(all[3].second, (Pairs{{"x", "y"}}));
+}
+
 TEST(ShellTest, AutostartEntriesAndLaunchers) {
   TempDir home;
   testsupport::ScopedEnv h("HOME", home.path().c_str());

@@ -38,6 +38,27 @@ TEST(TextTest, ConvertsBetweenCodePagesThroughUtf16) {
   }
 }
 
+TEST(TextTest, ToUtf8TheAsciiRunsCopiedWholeGiveWhatUtf16Gives) {
+  // The conversion to UTF-8 copies ASCII runs as they are; it must answer what the way through
+  // UTF-16 answers for the whole text, also where a second byte lies in the ASCII range.
+  const std::string texts[] = {
+      "file:///home/u/" + kGbk + "/a.jpg," + kGbk + "," + kGbk + kGbk + ";x",
+      "\x81\x5C\x5C\x81\x40" "A",  // a second byte 0x5C ("\\") and 0x40 ("@")
+      "tail \xD6",                 // a first byte cut by the end
+      "\xFF\x80 \xA1",              // bytes that decode to nothing, the euro sign
+      std::string(3000, 'a') + kGbk + std::string(3000, 'b'),
+  };
+  for (const std::string& text : texts) {
+    for (int cp : {936, 1252, 950}) {
+      std::u16string wide;
+      std::string expected;
+      ASSERT_TRUE(platform::MultiByteToWide(cp, text, wide));
+      ASSERT_TRUE(platform::WideToMultiByte(65001, wide, expected));
+      EXPECT_EQ(ConvertCodePage(text, cp, 65001), expected) << cp << " " << text.substr(0, 40);
+    }
+  }
+}
+
 TEST(TextTest, UndecodableBytesBecomeReplacementCharacters) {
   std::u16string wide;
   ASSERT_TRUE(platform::MultiByteToWide(65001, "a\xFF" "b\xE4\xB8", wide));

@@ -1,6 +1,8 @@
 // The reader window, the opening of issues, the purchase and the read page view against the
 // headless backend, the real loopback server and issue files made by muravel-pack.
 #include "base/FileUtil.h"
+#include "platform/ini.h"
+#include "store/ReadProgress.h"
 #include "tests/reader/ReaderTest.h"
 
 namespace readertest {
@@ -86,6 +88,50 @@ TEST_F(ReaderTest, ASecondMovieReplacesTheFirstAndTheOldOneGetsNothing) {
     EXPECT_EQ(m_reader->GetControl(), nullptr);
     EXPECT_EQ(m_reader->GetPid(), "");
   });
+}
+
+TEST_F(ReaderTest, TheReportedPageIsKeptAndTheNextOpeningGoesOnThere) {
+  const std::string issue = MakeIssue({"mag", "55001", "0", "0", ""});
+  const std::string base = "http://127.0.0.1:" + std::to_string(m_port) + "/mag/55001/";
+  const std::string vars = Invoke("F_SetFlashVars", {CFileUtil::EncodeBase64("55001"), "0", "1159",
+                                                     "", "", "", "mag", "0", "", "", "", "", "0"});
+  const std::string open = Invoke("F_OpenMag", {base + "stream"});
+  const auto openIssue = [&] {
+    OnUi([&] { m_opener->OpenIssue(issue, ""); });
+    ASSERT_TRUE(WaitUntil([&] { return MovieView() && MovieView()->HasDocument(); }));
+    RecordMovie();
+  };
+  openIssue();
+  // Never read: the movie is told nothing new.
+  Flash("C_GetOpenMag", {});
+  EXPECT_EQ(m_movieLog.Take(), (std::vector<std::string>{vars, open}));
+  // Reports: whole numbers only; the last good one counts.
+  const struct {
+    std::vector<std::string> args;
+    ReadPosition kept;
+  } reports[] = {
+      {{"3", "24"}, {3, 24}}, {{"x", "24"}, {3, 24}}, {{"0", "24"}, {3, 24}},
+      {{}, {3, 24}},          {{"5", "24"}, {5, 24}},
+  };
+  for (const auto& r : reports) {
+    EXPECT_EQ(Flash("C_ReportPage", r.args), "");
+    EXPECT_EQ(CReadProgress::Instance().Get("mag", "55001"), r.kept);
+  }
+  // Written to ReadLog.ini within the save interval, without closing the reader.
+  const std::string log = paths().GetReadLogFile();
+  EXPECT_TRUE(WaitUntil([&] { return platform::ini::GetString(log, "mag_55001", "page") == "5/24"; },
+                        5s));
+  Flash("C_GetOpenMag", {});
+  EXPECT_EQ(m_movieLog.Take(),
+            (std::vector<std::string>{vars, Invoke("F_OpenAtPage", {"5"}), open}));
+  // Read to the end: the next opening starts again at the first page.
+  Flash("C_ReportPage", {"24", "24"});
+  OnUi([&] { m_reader->CloseMovie(); });  // closing writes what waits at once
+  EXPECT_EQ(platform::ini::GetString(log, "mag_55001", "page"), "24/24");
+  openIssue();
+  Flash("C_GetOpenMag", {});
+  EXPECT_EQ(m_movieLog.Take(),
+            (std::vector<std::string>{vars, Invoke("F_OpenAtPage", {"1"}), open}));
 }
 
 TEST_F(ReaderTest, AMissingMovieIsReportedInTheWindow) {

@@ -100,6 +100,34 @@ TEST(ReaderProtocol, FlashVarsHaveThirteenValuesInOrder) {
                                       "", "", "0"}));
 }
 
+TEST(ReaderProtocol, AReportedPageIsTwoWholeNumbers) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<ReadPosition> position;
+  } cases[] = {
+      {{"5", "24"}, ReadPosition{5, 24}},
+      {{"5.0", "24.0"}, ReadPosition{5, 24}},  // as <number> arguments may read
+      {{"24", "24", "extra"}, ReadPosition{24, 24}},
+      {{"5.5", "24"}, std::nullopt},
+      {{"0", "24"}, std::nullopt},
+      {{"5", "0"}, std::nullopt},
+      {{"-5", "24"}, std::nullopt},
+      {{"5x", "24"}, std::nullopt},
+      {{"", "24"}, std::nullopt},
+      {{"1234567890", "24"}, std::nullopt},
+      {{"5"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReportedPosition(c.args), c.position) << (c.args.empty() ? "" : c.args[0]);
+  }
+  // Where the next opening starts: the page, the first page again after the end, nowhere new
+  // for an issue never read.
+  EXPECT_EQ(OpenAtPageArgument({5, 24}), std::optional<std::string>("5"));
+  EXPECT_EQ(OpenAtPageArgument({24, 24}), std::optional<std::string>("1"));
+  EXPECT_EQ(OpenAtPageArgument({}), std::nullopt);
+}
+
 TEST(ReaderProtocol, ThePurchaseAddressCarriesTheAccountsNameAndPasswordEncoded) {
   CUserInfo& user = CAccount::Instance().User();
   user.userid = "7";

@@ -27,7 +27,9 @@ TEST_F(WebTest, EveryViewBindsItsMethodsAfterTheTwoOfTheBase) {
       {shelf.get(), {"ReErrorHtml", "MyClose", "C_Load", "C_Go_Shelf", "C_InitClassList",
                 "C_LoadBookShelf", "C_ReadFile", "C_LocalRead", "C_DownLoadFile",
                 "C_StartDownLoad", "C_StopDownLoad", "C_DeleteFile", "C_OpenFolder",
-                "C_ShowLogin", "C_GoShelf"}},
+                "C_ShowLogin", "C_GoShelf",
+                // the library's, after the described ones
+                "C_LoadShelfIndex", "C_SetShelfSort", "C_SearchStore"}},
       {login.get(), {"ReErrorHtml", "MyClose", "C_GetLoginMode", "C_SetUserMode", "C_LoginOK",
                 "C_LoginClose", "C_ExperienceRead"}},
       {settings.get(), {"ReErrorHtml", "MyClose", "C_SetConfig", "C_browseFile", "C_Settings",

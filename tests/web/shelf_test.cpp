@@ -4,6 +4,8 @@
 
 #include "download/DownLoadManager.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
+#include "store/ReadProgress.h"
 #include "store/ShelfLists.h"
 #include "web/MyBooksHtmlView.h"
 
@@ -16,7 +18,8 @@ namespace {
 const std::vector<std::string> kShelfFunctions = {
     "InitUID",      "SelBook",         "SelMag",         "CategoryItemClick", "ClearCategoryItem",
     "AddCategoryItem", "ClearBookShelf", "InitBooksData", "ShowProgress",     "js_StartDownload",
-    "js_StopDownload", "js_ReDownLoad",  "js_dgclose"};
+    "js_StopDownload", "js_ReDownLoad",  "js_dgclose",     "AddShelfIndex",     "InitShelfLibrary",
+    "RefreshShelfLibrary"};
 
 class ShelfTest : public WebTest {
  protected:
@@ -468,6 +471,135 @@ TEST_F(ShelfTest, DeletingADownloadingRecordStopsItFirstAndLeavesNoTempFileOrCov
   bool stopped = false;
   for (const SentMessage& m : TakeSent()) stopped |= m.code == EVENT_DOWNLOAD_STOPPED;
   EXPECT_TRUE(stopped);
+}
+
+// ---- The shelf as a library ----------------------------------------------------------------
+
+TEST_F(ShelfTest, AnIndexRecordCarriesEveryFieldAsJsonText) {
+  CMagInfo r;
+  r.pid = "55";
+  r.name = Sys("乗\"x\\");  // 乗's second GBK byte is a backslash: it stays with its first
+  r.date = "2026\t1";
+  r.sort_id = "7";
+  r.pic1 = "http://s/c,1.jpg";
+  r.down = kDownWaiting;
+  r.downlen = 50;
+  r.filelen = 200;
+  EXPECT_EQ(CMyBooksHtmlView::FormatIndexRecord(r, 3, -1, {}),
+            "[\"55\"," + Sys("\"乗") + "\\\"x\\\\\",\"2026\\u00091\",\"7\",\"http://s/c%2C1.jpg\","
+            "3,25,3,-1,0,0]");
+  r.pic1 = "/home/u/a b.jpg";
+  EXPECT_NE(CMyBooksHtmlView::FormatIndexRecord(r, 0, 4, {12, 24}).find(
+                "\"file:///home/u/a%20b.jpg\",3,25,0,4,12,24]"),
+            std::string::npos);
+}
+
+TEST_F(ShelfTest, TheIndexComesInChunksOfOneSnapshot) {
+  OnUi([&] { m_view->SetLibraryTunables({2}); });
+  MagInfoPtr a = Add("mag", "100", "7", kDownComplete, Sys("极客周刊"));
+  MagInfoPtr b = Add("mag", "101", "8", kDownWaiting, Sys("星海观测"));
+  MagInfoPtr c = Add("mag", "102", "7");
+  m_shelf->AddRecentRead(c);
+  m_shelf->AddRecentRead(a);  // read last: first in the reading order
+  ASSERT_TRUE(CReadProgress::Instance().Set("mag", "100", 5, 24));
+  CReadProgress::Instance().Flush();
+  const auto rec = [](const MagInfoPtr& r, int added, int read, ReadPosition at) {
+    return CMyBooksHtmlView::FormatIndexRecord(*r, added, read, at);
+  };
+  const std::string chunk0 = "[" + rec(a, 0, 0, {5, 24}) + "," + rec(b, 1, -1, {}) + "]";
+  const std::string chunk1 = "[" + rec(c, 2, 1, {}) + "]";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<bool> answer;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {{"mag", "0"}, true, {"AddShelfIndex(mag|0|3|" + chunk0 + ")"}},
+      {{"mag", "2"}, true, {"AddShelfIndex(mag|2|3|" + chunk1 + ")"}},
+      {{"mag", "3"}, true, {"AddShelfIndex(mag|3|3|[])"}},  // the end: an empty chunk
+      {{"mag", "4"}, false, {}},                            // beyond the snapshot
+      {{"book", "2"}, false, {}},                           // the snapshot is of another tab
+      {{"mag", ""}, false, {}},
+      {{"mag", "x"}, false, {}},
+      {{"mag", "-1"}, false, {}},
+      {{"mag", "1x"}, false, {}},
+      {{"mag_read", "0"}, false, {}},
+      {{"book", "0"}, true, {"AddShelfIndex(book|0|0|[])"}},  // an empty tab
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CallShelf("C_LoadShelfIndex", c.args), c.answer) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(m_page.Take(), c.calls) << c.args[0] << " " << c.args[1];
+  }
+  // The list changes between two chunks: the later chunk is still cut from the first one's
+  // snapshot, so that nothing comes twice or goes missing.
+  EXPECT_EQ(CallShelf("C_LoadShelfIndex", {"mag", "0"}), std::optional<bool>(true));
+  m_page.Take();
+  auto fresh = std::make_shared<CMagInfo>();
+  fresh->pid = "103";
+  fresh->type = "mag";
+  ASSERT_TRUE(m_shelf->AddRecord(fresh, "mag", InsertAt::Front));
+  EXPECT_EQ(CallShelf("C_LoadShelfIndex", {"mag", "2"}), std::optional<bool>(true));
+  EXPECT_EQ(m_page.Take(), std::vector<std::string>{"AddShelfIndex(mag|2|3|" + chunk1 + ")"});
+  // Listing the index never starts or stops a download: the waiting record is still waiting.
+  auto hold = m_shelf->LockLists();
+  EXPECT_EQ(b->down, kDownWaiting);
+}
+
+TEST_F(ShelfTest, TheSortOrderIsRememberedInConfigXml) {
+  EXPECT_EQ(CMyBooksHtmlView::RememberedSortOrder(), "added");  // absent
+  const struct {
+    const char* order;
+    bool accepted;
+    const char* remembered;
+  } cases[] = {
+      {"title", true, "title"}, {"read", true, "read"},   {"date", true, "date"},
+      {"Title", false, "date"}, {"", false, "date"},      {"name", false, "date"},
+      {"added", true, "added"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CallShelf("C_SetShelfSort", {c.order}), std::optional<bool>(c.accepted)) << c.order;
+    EXPECT_EQ(CMyBooksHtmlView::RememberedSortOrder(), c.remembered) << c.order;
+  }
+  EXPECT_EQ(paths().GetConfigValue("shelf_sort"), "added");
+  // An order stored by something else reads as the default.
+  paths().SetConfigValue("shelf_sort", "bogus");
+  EXPECT_EQ(CMyBooksHtmlView::RememberedSortOrder(), "added");
+  EXPECT_TRUE(m_page.Take().empty());
+}
+
+TEST_F(ShelfTest, EveryLoadOfThePageTurnsTheLibraryOnAndShowingTheShelfRefreshesIt) {
+  paths().SetConfigValue("shelf_sort", "title");
+  OnUi([&] { m_view->Navigate2(DataFolder() + "Bookshelf2.html"); });
+  OnUi([] {});  // the completion was queued behind the navigation
+  EXPECT_EQ(m_page.Take(), std::vector<std::string>{"InitShelfLibrary(title)"});
+  // Shown again before the page asked for its categories: nothing; afterwards it reads again.
+  OnUi([&] { m_view->OnShelfShown(); });
+  EXPECT_TRUE(m_page.Take().empty());
+  Ready();
+  OnUi([&] { m_view->OnShelfShown(); });
+  EXPECT_EQ(m_page.Take(), std::vector<std::string>{"RefreshShelfLibrary()"});
+}
+
+TEST_F(ShelfTest, ASearchTheShelfCannotAnswerGoesToTheStore) {
+  TakeSent();
+  const struct {
+    std::vector<std::string> args;
+    bool sent;
+  } cases[] = {
+      {{"mag", Sys("极客")}, true},
+      {{"book", "abc 12"}, true},
+      {{"mag", "  "}, false},
+      {{"mag", ""}, false},
+      {{"mag"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CallShelf("C_SearchStore", c.args), std::optional<bool>(c.sent));
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+    if (!c.sent) continue;
+    EXPECT_EQ(sent[0].code, static_cast<std::uintptr_t>(EVENT_SEARCH_STORE));
+    EXPECT_EQ(sent[0].first, c.args[0]);
+    EXPECT_EQ(sent[0].second, c.args[1]);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ export async function startStore() {
 
 // Runs in the page before its scripts: window.external records every call in window.__calls
 // and answers from the plan (window.__plan), calling back into the page like the program.
-function installFake(plan) {
+export function installFake(plan) {
   if (window !== window.top) return;  // like the program's bridge: the top frame only
   window.__plan = plan || {};
   window.__calls = [];
@@ -87,6 +87,16 @@ function installFake(plan) {
       if (text !== '') call('InitBooksData', text);
       return true;
     },
+    // The tab's index in chunks of plan.indexChunk records (plan.index[type] holds the records).
+    C_LoadShelfIndex: (type, first) => {
+      const all = (p().index || {})[type];
+      const from = Number(first);
+      if (!all || !Number.isInteger(from) || from < 0 || from > all.length) return false;
+      const chunk = p().indexChunk || 5000;
+      call('AddShelfIndex', type, String(from), String(all.length), JSON.stringify(all.slice(from, from + chunk)));
+      return true;
+    },
+    C_SetShelfSort: (order) => ['read', 'added', 'title', 'date'].includes(order),
     C_ShowLogin: () => {
       if (p().loginAs) call('InitUID', p().loginAs);
       return true;
@@ -178,4 +188,22 @@ export function shelfText(entries, firstPid = 55001) {
     const pid = String(firstPid + i);
     return [coverUrl(title.split(' ')[0], (i * 47) % 360), pid, state, pct, title, pid].join(',');
   }).join(';');
+}
+
+// A shelf tab as the program knows it: entries {name, date, sort = '2', state = '2', percent = '0',
+// read = -1, page = 0, pages = 0} with pids from `firstPid` on, in the order they were added (the
+// newest first). Answers { index: the records of C_LoadShelfIndex, text(filter): the item text of
+// C_LoadBookShelf for the entries `filter` keeps, in the same order }.
+export function shelfLibrary(entries, firstPid = 55001) {
+  const full = entries.map((e, i) => ({
+    sort: '2', state: '2', percent: '0', read: -1, page: 0, pages: 0, ...e,
+    pid: String(firstPid + i), added: i, hue: (i * 47) % 360,
+  }));
+  const cover = (e) => coverUrl(e.name, e.hue);
+  return {
+    entries: full,
+    index: full.map((e) => [e.pid, e.name, e.date, e.sort, cover(e), e.state, e.percent, e.added, e.read, e.page, e.pages]),
+    text: (filter = () => true) => full.filter(filter)
+      .map((e) => [cover(e), e.pid, e.state, e.percent, `${e.name} ${e.date}`, e.pid].join(',')).join(';'),
+  };
 }

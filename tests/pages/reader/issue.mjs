@@ -90,9 +90,14 @@ export async function serveIssue(issue, routes = {}) {
 // The fake host, run in the page before its scripts. `options.buy` lists the replies of the
 // store to successive purchases: { status, message, held (answered after the call returned,
 // when the test calls window.__host.answer()),
-// escape (escape the values, as our host does) }.
+// escape (escape the values, as our host does) }. `options.readProgress` makes it a host that
+// keeps the reading position (its page value readProgress is "1"); `options.openAt` is the page
+// it asks the reader to open at (F_OpenAtPage before F_OpenMag).
 export function fakeHost(options) {
   const h = window.__host = { calls: [], replies: [], options };
+  if (options.readProgress) {
+    Object.defineProperty(window, 'nativeValues', { value: Object.freeze({ readProgress: '1' }), configurable: true });
+  }
   const invoke = (name, args, escape) => {
     const e = (s) => escape ? String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;') : s;
     return `<invoke name="${name}" returntype="xml"><arguments>` +
@@ -125,6 +130,7 @@ export function fakeHost(options) {
         }
         h.callMovie('F_SetFlashVars', [btoa(options.pid), '0', options.userid || '1159', '', '', '',
           'mag', '0', '', '', '', '', '0']);
+        if (options.openAt) h.callMovie('F_OpenAtPage', [options.openAt]);
         h.callMovie('F_OpenMag', [options.base + 'stream']);
         return null;
       }

@@ -251,6 +251,28 @@ test('the close, login and subscribe controls call the host', async () => {
   assert.deepEqual(names, ['C_GetOpenMag', 'ShowLoginDlg', 'JS_subscribe', 'JS_closeWin']);
 });
 
+test('a host that keeps the reading position hears every view and opens the reader at its page', async () => {
+  const reports = async (page) => (await hostCalls(page)).filter((c) => callName(c) === 'C_ReportPage')
+    .map((c) => [...c.matchAll(/<string>([^<]*)<\/string>/g)].map((m) => m[1]).join('/'));
+  const served = await issue();
+  // Two pages side by side: page 5 is on the view of pages 4 and 5; the last page shown counts.
+  const page = await openReader(await context(), served, { host: { readProgress: true, openAt: '5' }, expect: [4, 5] });
+  assert.deepEqual(await reports(page), ['5/100']);
+  await page.keyboard.press('ArrowRight');
+  await waitShown(page, [6, 7]);
+  await page.keyboard.press('End');
+  await waitShown(page, [100]);
+  assert.deepEqual(await reports(page), ['5/100', '7/100', '100/100']);
+  // The host's page comes before the one remembered in local storage; beyond the pages one may
+  // see, the last of them (the locked page beside it is not read).
+  const preview = await issue({ config: { RW: '1', AllowSeeNumbers: '16' } });
+  const again = await openReader(await context(), preview, { host: { readProgress: true, openAt: '40' }, expect: [16, 17] });
+  assert.deepEqual(await reports(again), ['16/100']);
+  // A host that does not keep the position is told nothing (its page to open at still counts).
+  const plain = await openReader(await context(), served, { host: { openAt: '9' }, expect: [8, 9] });
+  assert.deepEqual(await reports(plain), []);
+});
+
 test('an index that cannot be fetched shows a notice with retry and close', async () => {
   const served = await issue();
   fs.rmSync(path.join(served.dir, 'stream'));

@@ -225,3 +225,14 @@ test('the book store shows a title with markup as text, and searches', async () 
     assert.deepEqual(page.errors, []);
   } finally { await page.close(); }
 });
+
+test('the store\'s search address (q=, as the shelf sends a search it could not answer) searches at once', async () => {
+  const page = await open('/ebooks/magazine/' + anonymous + '&q=' + encodeURIComponent('数码前沿'), { loggedOut: true });
+  try {
+    assert.equal(await page.inputValue('#search'), '数码前沿');
+    const names = await page.locator('#grid .card .name').allTextContents();
+    assert.ok(names.length > 0 && names.every((n) => n.includes('数码前沿')), names.join());
+    assert.match(await page.locator('.section-head h2').textContent(), /搜索“数码前沿”/);
+    assert.deepEqual(page.errors, []);
+  } finally { await page.close(); }
+});

@@ -128,6 +128,10 @@
     searchBox.addEventListener('input', function () {
       state.query = searchBox.value.trim(); state.page = 0; renderMain();
     });
+    // The store's search address: the store page with q= (the bookshelf sends a search it
+    // could not answer here).
+    var asked = new URLSearchParams(location.search).get('q');
+    if (asked && asked.trim()) { searchBox.value = asked.trim(); state.query = asked.trim(); }
     add(search, searchBox);
     var modes = el('div', 'modes');
     var personal = el('button', data.mode === 'ebooks' ? 'on' : '', '个人版');
