@@ -132,6 +132,11 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   void LoadLayoutMargins();
   void Layout();
   void EndProgram(int code);
+  // F6 and Shift+F6: the keyboard focus goes round the toolbar, the caption buttons and the
+  // page shown (step 1 forward, -1 back).
+  void MoveFocusRound(int step);
+  // Gives the page shown (the reader, the read page or a store or shelf page) the focus.
+  void FocusPage();
   void OpenCommandLine(const std::string& commandText, bool* opened);
 
   IMainWindowParts& m_parts;
