@@ -66,6 +66,7 @@ class Desktop:
         self.program = None
         self.extra = []   # other processes (second starts, issue files)
         self.last_shot = None
+        self.session_bus = None  # the address of a private session bus the program joins
         os.makedirs(OUTPUT, exist_ok=True)
 
     # -- the store ---------------------------------------------------------------------------
@@ -113,6 +114,8 @@ class Desktop:
                    ASAN_OPTIONS=env.get("ASAN_OPTIONS", "detect_leaks=0"))
         if automation:
             env["MURAVEL_AUTOMATION"] = self.socket
+        if self.session_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         return env
 
     def remember_account(self, name="demo", mode="0"):
