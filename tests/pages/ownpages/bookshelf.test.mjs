@@ -374,6 +374,8 @@ describe('keyboard and assistive technology', () => {
     assert.equal(await bar.getAttribute('aria-valuenow'), '41');
     await page.evaluate(() => js_StopDownload('mag', '55001'));
     assert.equal(await page.getByRole('link', { name: '下载中的杂志，已暂停 41%' }).count(), 1);
+    await page.evaluate(() => js_StopDownload('mag', '55002', '服务器证书未通过验证'));
+    assert.equal(await page.getByRole('link', { name: '停下的杂志，下载失败，服务器证书未通过验证' }).count(), 1);
     await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
     assert.equal(await page.getByRole('link', { name: '下载中的杂志', exact: true }).count(), 1);
     // Every button has a name.
