@@ -300,6 +300,19 @@ TEST_F(AccountsTest, LoginPageModeCallsAndClosing) {
   OnUi([&] { dialog.reset(); });
 }
 
+// The login dialog's view once it appears and loads login.html (null after 5 s without it).
+platform::ui::WebView* WaitForLoginView(const std::string& dataFolder) {
+  platform::ui::WebView* login = nullptr;
+  for (int i = 0; i < 500 && !login; ++i) {
+    platform::ui::InvokeOnUiThread([&] {
+      for (platform::ui::WebView* v : platform::ui::AllWebViews())
+        if (v->GetUrl() == "file://" + dataFolder + "login.html") login = v;
+    });
+    if (!login) std::this_thread::sleep_for(10ms);
+  }
+  return login;
+}
+
 // The login dialog opened from the bookshelf page's native call: modal, its own view, closed
 // by its page.
 TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
@@ -312,14 +325,7 @@ TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
     returned = true;
   });
   // The dialog's view appears and loads login.html.
-  platform::ui::WebView* login = nullptr;
-  for (int i = 0; i < 500 && !login; ++i) {
-    OnUi([&] {
-      for (platform::ui::WebView* v : platform::ui::AllWebViews())
-        if (v->GetUrl() == "file://" + DataFolder() + "login.html") login = v;
-    });
-    if (!login) std::this_thread::sleep_for(10ms);
-  }
+  platform::ui::WebView* login = WaitForLoginView(DataFolder());
   ASSERT_NE(login, nullptr);
   OnUi([&] {
     EXPECT_EQ(login->GetRect(), (platform::ui::Rect{0, 0, CLoginDlg::kWidth, CLoginDlg::kHeight}));
@@ -347,14 +353,7 @@ TEST_F(AccountsTest, EscapeClosesTheLoginDialogNamedForAssistiveTechnology) {
   Load(*shelf, "Bookshelf2.html");
   std::optional<bool> answer;
   std::thread page([&] { answer = Call(*shelf, "C_ShowLogin", {""}); });
-  platform::ui::WebView* login = nullptr;
-  for (int i = 0; i < 500 && !login; ++i) {
-    OnUi([&] {
-      for (platform::ui::WebView* v : platform::ui::AllWebViews())
-        if (v->GetUrl() == "file://" + DataFolder() + "login.html") login = v;
-    });
-    if (!login) std::this_thread::sleep_for(10ms);
-  }
+  platform::ui::WebView* login = WaitForLoginView(DataFolder());
   ASSERT_NE(login, nullptr);
   platform::ui::Window* dialog = platform::headless::ParentWindowOf(login);
   ASSERT_NE(dialog, nullptr);
