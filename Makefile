@@ -2,7 +2,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build release test run bench fuzz clean
+.PHONY: all bootstrap build release test run bench fuzz clean install deb release-program
+
+PREFIX ?= /usr/local
 
 all: build
 
@@ -19,9 +21,23 @@ release: bootstrap
 
 # Every test: unit and loopback tests, the short fuzz runs, and the test suites of the other
 # folders (each folder's suite is a ctest test, so one ctest run reports everything).
-test: build
+test: build deb
 	scripts/run-tsan --build-only
 	ctest --preset debug
+
+# The release program and the files installed with it (not the benchmarks).
+release-program: bootstrap
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target muravel packaging_docs
+
+# The release program with its launcher entry, metainfo, icons and manual page:
+# make install [PREFIX=/usr/local] [DESTDIR=/tmp/root]
+install: release-program
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package of the release program: build/release/package/muravel_<version>_<arch>.deb
+deb: release-program
+	cd build/release && cpack -G DEB --config CPackConfig.cmake
 
 run: release
 	scripts/run $(ARGS)

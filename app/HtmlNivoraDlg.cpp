@@ -2,12 +2,14 @@
 
 #include "app/MainEventSink.h"
 #include "net/StoreApi.h"
+#include "platform/notify.h"
 #include "platform/surface.h"
 #include "skin/SkinItems.h"
 #include "store/MagInfo.h"
 #include "store/XmlDoc.h"
 #include "web/Account.h"
 #include "web/MyBooksHtmlView.h"
+#include "web/SetDlg.h"
 
 #include <algorithm>
 
@@ -55,6 +57,7 @@ CHtmlNivoraDlg::CHtmlNivoraDlg(IMainWindowParts& parts, IMainWindowServices& ser
 
 CHtmlNivoraDlg::~CHtmlNivoraDlg() {
   CMainEventSink::Instance().Detach(this);
+  if (m_notices) platform::notify::SetActionHandler(nullptr);
   if (m_wnd && GetAppMainWindow() == m_wnd.get()) SetAppMainWindow(nullptr);
   if (GetAppEventSink() == &CMainEventSink::Instance()) SetAppEventSink(nullptr);
   m_trayIcon.Remove();
@@ -110,6 +113,13 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId,
                     CTrayIcon::kMenuId);
   m_trayIcon.SetTooltipText(kTitle);
+  // Desktop notifications of what ends while the window is not in front; their buttons come
+  // back here.
+  m_notices = std::make_unique<CDesktopNotices>(
+      [this] { return IsInFront(); },
+      [this] { return m_services.GetConfigValue(CSetHtmlView::kNotifyKey) != "0"; });
+  platform::notify::SetActionHandler(
+      [this](const std::string& action) { OnNotificationAction(action); });
   // The two category lists, fetched in the background.
   m_services.FetchCategories();
   // Where the views and the toolbar sit, from the skin.
@@ -381,6 +391,7 @@ void CHtmlNivoraDlg::OnDownloadProgress(const DownloadProgressEvent& event) {
 void CHtmlNivoraDlg::OnDownloadFinished(const DownloadFinishedEvent& event) {
   // The page knows a finished download as its progress of 100.
   if (ShelfVisible()) m_shelf->ShowProgress(event.pid, event.type, "100");
+  NoticeDownloadComplete(event.type, event.pid);
 }
 
 void CHtmlNivoraDlg::OnDownloadStarted(const DownloadStartedEvent& event) {
@@ -388,7 +399,9 @@ void CHtmlNivoraDlg::OnDownloadStarted(const DownloadStartedEvent& event) {
 }
 
 void CHtmlNivoraDlg::OnDownloadStopped(const DownloadStoppedEvent& event) {
-  // A failure is kept by the shelf even while it is not shown: the user learns it there later.
+  // A failed download is told with its cause even while the shelf is not shown, and the shelf
+  // keeps it to show later.
+  NoticeDownloadFailed(event.type, event.pid, event.end);
   const std::string reason = CMyBooksHtmlView::FailureText(event.end);
   if (m_shelf && (ShelfVisible() || !reason.empty())) {
     m_shelf->StopDownload(event.type, event.pid, reason);
@@ -429,6 +442,51 @@ void CHtmlNivoraDlg::ShowClientMode() {
   }
   Layout();
   if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+}
+
+bool CHtmlNivoraDlg::IsInFront() const {
+  return m_wnd && m_wnd->IsVisible() && !m_wnd->IsMinimised() && m_wnd->IsActive();
+}
+
+bool CHtmlNivoraDlg::ShelfTitle(const std::string& type, const std::string& pid,
+                                std::string* title) {
+  const MagInfoPtr record = m_services.FindShelfRecord(type, pid);
+  if (!record) return false;
+  // Workers change shelf records under this lock.
+  auto hold = m_services.LockShelf();
+  *title = record->name;
+  return true;
+}
+
+void CHtmlNivoraDlg::NoticeDownloadComplete(const std::string& type, const std::string& pid) {
+  std::string title;
+  if (m_notices && m_notices->Wanted() && ShelfTitle(type, pid, &title))
+    m_notices->DownloadComplete(type, pid, title);
+}
+
+void CHtmlNivoraDlg::NoticeDownloadFailed(const std::string& type, const std::string& pid,
+                                         const DownloadEnd& end) {
+  if (!m_notices || !m_notices->Wanted()) return;
+  const std::string cause = CDesktopNotices::CauseText(end);
+  std::string title;
+  if (!cause.empty() && ShelfTitle(type, pid, &title))
+    m_notices->DownloadFailed(type, pid, title, cause);
+}
+
+void CHtmlNivoraDlg::NoticePurchase(const std::string& type, const std::string& pid,
+                                    const std::string& title, bool bought,
+                                    const std::string& message) {
+  if (m_notices && m_endCode == 0) m_notices->PurchaseEnded(type, pid, title, bought, message);
+}
+
+void CHtmlNivoraDlg::OnNotificationAction(const std::string& action) {
+  if (m_endCode != 0) return;
+  Raise();
+  std::string type, pid;
+  if (!CDesktopNotices::ParseReadAction(action, &type, &pid)) return;
+  // Opened as the shelf opens it: the file when complete, else online.
+  if (MagInfoPtr record = m_services.FindShelfRecord(type, pid))
+    OnReadLocal(ReadLocalEvent{std::move(record)});
 }
 
 void CHtmlNivoraDlg::MarkReaderTab() {

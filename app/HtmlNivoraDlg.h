@@ -5,6 +5,7 @@
 // its named handler, on the user-interface thread.
 #pragma once
 
+#include "app/DesktopNotices.h"
 #include "app/MainWindowParts.h"
 #include "app/TrayIcon.h"
 #include "platform/wnd.h"
@@ -57,6 +58,11 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   void SetReaderKind(int kind) { m_readerKind = kind; }
   // The toolbar's reader tab shown and selected: an issue or an online page opens for reading.
   void MarkReaderTab();
+  // A purchase in the reader ended: notified while the window is not in front.
+  void NoticePurchase(const std::string& type, const std::string& pid, const std::string& title,
+                      bool bought, const std::string& message);
+  // Whether the window is in front: shown, not minimised, the active window.
+  bool IsInFront() const;
   // 1 while the login dialog of an issue's opening is up.
   void SetModalFlag(int flag) { m_modalFlag = flag; }
   int GetModalFlag() const { return m_modalFlag; }
@@ -138,6 +144,13 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   // Gives the page shown (the reader, the read page or a store or shelf page) the focus.
   void FocusPage();
   void OpenCommandLine(const std::string& commandText, bool* opened);
+  // A download reached 100 %: notified when its record is complete and the window not in front.
+  // The title of the shelf record (type, pid), read under the shelf lock; false when none.
+  bool ShelfTitle(const std::string& type, const std::string& pid, std::string* title);
+  void NoticeDownloadComplete(const std::string& type, const std::string& pid);
+  void NoticeDownloadFailed(const std::string& type, const std::string& pid, const DownloadEnd& end);
+  // A notification's action: the window comes back, a read action opens its issue.
+  void OnNotificationAction(const std::string& action);
 
   IMainWindowParts& m_parts;
   IMainWindowServices& m_services;
@@ -145,6 +158,7 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
 
   std::string m_dataFolder;
   CTrayIcon m_trayIcon;
+  std::unique_ptr<CDesktopNotices> m_notices;
   std::string m_iconPath;
   std::unique_ptr<IReader> m_reader;
   std::unique_ptr<IStoreView> m_magStore;

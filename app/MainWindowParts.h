@@ -154,4 +154,9 @@ class IMainWindowServices {
   virtual std::string IconPath() = 0;
   // Every size of the application icon (PNG paths).
   virtual std::vector<std::string> IconPaths() = 0;
+  // The shelf record (type, pid), null when the shelf has none; its fields are read under
+  // LockShelf.
+  virtual MagInfoPtr FindShelfRecord(const std::string& type, const std::string& pid) {
+    return nullptr;
+  }
 };

@@ -1,4 +1,5 @@
 #include "app/ProgramServices.h"
+#include "app/DesktopNotices.h"
 #include "app/Shortcuts.h"
 
 #include "base/AppPaths.h"
@@ -7,6 +8,7 @@
 #include "download/DownLoadManager.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "store/ShelfLists.h"
 #include "update/AutoUpdate.h"
 #include "update/ProgramCopy.h"
@@ -49,7 +51,12 @@ void CProgramServices::InstallIcons() {
     platform::fs::CreateFolders(IconFolder());
     ExtractResource(kIconResource, IconFolder(), ResourceKind::Package);
   }
-  if (CFileUtil::FileExists(largest)) platform::shell::SetEntryIcon(largest);
+  // An installed program's icon is in the icon theme under the application id: entries name it
+  // there, so that they keep working when the program file moves with an update.
+  if (platform::shell::HasThemeIcon(kApplicationId))
+    platform::shell::SetEntryIcon(kApplicationId);
+  else if (CFileUtil::FileExists(largest))
+    platform::shell::SetEntryIcon(largest);
 }
 
 std::string CProgramServices::IconPath() {
@@ -124,6 +131,10 @@ void CProgramServices::AddRecentRead(const MagInfoPtr& record) {
 }
 
 bool CProgramServices::FileExists(const std::string& path) { return CFileUtil::FileExists(path); }
+
+MagInfoPtr CProgramServices::FindShelfRecord(const std::string& type, const std::string& pid) {
+  return m_shelf.FindRecord(type, pid);
+}
 
 std::string CProgramServices::GetConfigValue(const std::string& key) {
   return CAppPaths::Instance().GetConfigValue(key);

@@ -54,6 +54,7 @@ class CProgramServices : public IMainWindowServices {
   std::string SkinFolder() override;
   std::string IconPath() override;
   std::vector<std::string> IconPaths() override;
+  MagInfoPtr FindShelfRecord(const std::string& type, const std::string& pid) override;
 
  private:
   std::string IconFolder() const;

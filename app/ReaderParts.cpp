@@ -36,6 +36,11 @@ CReaderPart::CReaderPart(ui::Window& parent, const ui::Rect& rect, CReadViewPart
   hooks.setModalFlag = [](int flag) {
     if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow()) main->SetModalFlag(flag);
   };
+  hooks.purchaseEnded = [](const std::string& type, const std::string& pid,
+                           const std::string& title, bool bought, const std::string& message) {
+    if (CHtmlNivoraDlg* main = CHtmlNivoraDlg::MainWindow())
+      main->NoticePurchase(type, pid, title, bought, message);
+  };
   m_opener = std::make_unique<CIssueOpener>(m_window, readView.View(), std::move(hooks));
 }
 

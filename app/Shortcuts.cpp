@@ -16,6 +16,8 @@ constexpr char kShortcutQuestion[] =
 }  // namespace
 
 void OfferShortcuts(CAppPaths& paths, std::string_view workingFolder) {
+  // A desktop entry an earlier version made under the old name counts as there.
+  paths.AdoptEarlierEntries();
   const std::string desktopLink = paths.GetDesktopShortcutPath();
   if (desktopLink.empty()) return;
   if (!platform::fs::Exists(desktopLink)) {

@@ -64,6 +64,14 @@ std::intptr_t CTrayIcon::OnTrayNotification(std::uintptr_t, std::intptr_t lParam
       platform::ui::ShowPopupMenu(*m_owner, menu);
       break;
     }
+    case platform::ui::kTrayHostLost:
+      // The icon is gone with the desktop's tray: a hidden window comes back minimised, so that
+      // the user still finds it.
+      if (!m_owner->IsVisible()) {
+        m_owner->Show(platform::ui::ShowMode::Normal);
+        m_owner->Show(platform::ui::ShowMode::Minimise);
+      }
+      break;
     case kLeftDoubleClick:
       if (m_owner->IsMinimised() || !m_owner->IsVisible()) {
         if (m_owner->IsMinimised()) m_owner->Show(platform::ui::ShowMode::Restore);

@@ -19,7 +19,20 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// Launcher entry files are named by the application id, so that the desktop takes every one of
+// them, the package's entry and the running window for one application.
 std::string ShortcutPathIn(const std::string& folder) {
+  return WithSeparator(folder) + kApplicationId + std::string(platform::shell::kShortcutExtension);
+}
+
+// Earlier versions named the entry files by the shell name; such an entry becomes the current
+// one (or goes, when the current one is there already), so that no entry is doubled.
+void AdoptEarlierEntry(const std::string& earlier, const std::string& current) {
+  if (earlier.empty() || current.empty() || !fs::Exists(earlier)) return;
+  if (fs::Exists(current) || !fs::MoveFile(earlier, current)) fs::RemoveFile(earlier);
+}
+
+std::string EarlierShortcutPathIn(const std::string& folder) {
   return WithSeparator(folder) + kShellName + std::string(platform::shell::kShortcutExtension);
 }
 
@@ -159,11 +172,25 @@ std::string CAppPaths::MakeCoverPath(std::string_view imagesFolder, std::string_
   return fs::JoinPath(folder, file + ".jpg");
 }
 
+void CAppPaths::AdoptEarlierEntries() {
+  const std::string desktop = fs::GetSpecialFolder(fs::SpecialFolder::Desktop);
+  if (!desktop.empty()) AdoptEarlierEntry(EarlierShortcutPathIn(desktop), ShortcutPathIn(desktop));
+  const std::string programs = fs::GetSpecialFolder(fs::SpecialFolder::StartPrograms);
+  if (!programs.empty()) {
+    const std::string earlierFolder = WithSeparator(programs) + kStartMenuFolder;
+    AdoptEarlierEntry(EarlierShortcutPathIn(earlierFolder), ShortcutPathIn(programs));
+    fs::RemoveFolder(earlierFolder);  // only when it is empty now
+  }
+  AdoptEarlierEntry(platform::shell::AutostartEntryPath(kShellName),
+                    platform::shell::AutostartEntryPath(kApplicationId));
+}
+
 void CAppPaths::SetAutoStart(bool enable, bool hidden) {
+  AdoptEarlierEntries();
   // The entry carries what the Run value would: the program, " hide" when enabled hidden, and
-  // a disabled entry that starts nothing.
+  // a disabled entry that starts nothing. Its title is the described value name.
   platform::shell::WriteAutostartEntry(
-      kShellName, CFileUtil::GetModulePath(), enable && hidden ? "hide" : "",
+      kApplicationId, kShellName, CFileUtil::GetModulePath(), enable && hidden ? "hide" : "",
       enable ? platform::shell::AutostartState::Enabled : platform::shell::AutostartState::Disabled);
 }
 
@@ -178,6 +205,7 @@ std::string CAppPaths::GetDesktopShortcutPath() const {
 }
 
 std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
+  AdoptEarlierEntries();
   const std::string link = GetDesktopShortcutPath();
   if (link.empty()) return std::string();
   if (!fs::Exists(link)) {
@@ -189,10 +217,18 @@ std::string CAppPaths::CreateDesktopShortcut(std::string_view workingFolder) {
 std::string CAppPaths::CreateMenuShortcut(std::string_view workingFolder) {
   const std::string programs = fs::GetSpecialFolder(fs::SpecialFolder::StartPrograms);
   if (programs.empty()) return std::string();
-  const std::string folder = WithSeparator(programs) + kStartMenuFolder + "/";
-  const std::string link = ShortcutPathIn(folder);
+  AdoptEarlierEntries();
+  // The menu entry lies directly in the launcher folder: a subfolder's name would become part of
+  // the entry's id and make it a second application.
+  const std::string link = ShortcutPathIn(programs);
+  // An installed program has its launcher entry already; an own one would shadow it.
+  const std::string installed = platform::shell::InstalledEntryPath(kApplicationId);
+  if (!installed.empty()) {
+    fs::RemoveFile(link);
+    return installed;
+  }
   if (!fs::Exists(link)) {
-    fs::CreateFolder(folder);
+    fs::CreateFolder(programs);
     CreateShortcutFile(CFileUtil::GetModulePath(), kShellName, workingFolder, link);
   }
   return link;

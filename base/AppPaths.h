@@ -75,9 +75,12 @@ class CAppPaths {
   std::string GetDesktopShortcutPath() const;
   // Makes sure the desktop entry exists; its path, or empty when it does not exist afterwards.
   std::string CreateDesktopShortcut(std::string_view workingFolder);
-  // Makes sure the launcher menu entry exists (in its own "Quorvex" folder); its path, or empty
-  // when the system has no menu folder.
+  // Makes sure the launcher menu entry exists; its path (the installed one when the program was
+  // installed with its own), or empty when the system has no menu folder.
   std::string CreateMenuShortcut(std::string_view workingFolder);
+  // Entries that earlier versions wrote under the shell name take the application id's name
+  // (or go when that one exists), and their emptied menu folder goes too.
+  void AdoptEarlierEntries();
 
   // A configuration value ("down_save", "autorun", "shortcut", ...), empty when unset.
   std::string GetConfigValue(std::string_view key);
@@ -118,6 +121,9 @@ class CAppPaths {
 };
 
 // Names the program uses for itself in the shell.
+// The one application id: the launcher, autostart and desktop entry files, the icon, the
+// metainfo and the desktop's name for the running program (the build reads it from here).
+inline constexpr char kApplicationId[] = "com.quorvex.muravel";
 inline constexpr char kVendorFolder[] = "quorvex.com";
 inline constexpr char kAppFolderName[] = "muravel3.0";
 inline constexpr char kShellName[] = "Quorvex-MuravelV3.0";

@@ -12,6 +12,12 @@ if(MURAVEL_SANITIZE)
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# A release build is what the Debian package carries: the usual hardening of a distribution's
+# programs (checked buffer functions, the relocations read-only before the program runs).
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MURAVEL_SANITIZE AND NOT MURAVEL_TSAN)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 if(MURAVEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

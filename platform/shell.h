@@ -14,19 +14,26 @@ inline constexpr long kFail = static_cast<long>(0x80004005L);  // E_FAIL
 // The ending of a launcher entry file (what a shell link is elsewhere).
 inline constexpr std::string_view kShortcutExtension = ".desktop";
 
-// The icon (a PNG path, system code page) that launcher and autostart entries written from now
-// on name; empty names none.
-void SetEntryIcon(std::string_view pngPath);
+// The icon (a PNG path, system code page, or the name of an icon of the icon theme) that
+// launcher and autostart entries written from now on name; empty names none.
+void SetEntryIcon(std::string_view pngPathOrName);
+// Whether the icon theme (hicolor, in the user's or the system's data folders) has an icon named
+// `name`: the program was installed with its icon.
+bool HasThemeIcon(std::string_view name);
+// The launcher entry `id` + ".desktop" that an installation put into the system's data folders
+// (not the user's own), or empty when there is none.
+std::string InstalledEntryPath(std::string_view id);
 
 // Whether an autostart entry starts the program.
 enum class AutostartState { Enabled, Disabled };
 
-// Writes the login-start entry `name` for `program` (with `arguments`, may be empty); a
-// disabled entry stays in place but starts nothing. True when the entry was written.
-bool WriteAutostartEntry(std::string_view name, std::string_view program,
+// Writes the login-start entry file `id` + ".desktop", titled `name`, for `program` (with
+// `arguments`, may be empty); a disabled entry stays in place but starts nothing. True when the
+// entry was written.
+bool WriteAutostartEntry(std::string_view id, std::string_view name, std::string_view program,
                          std::string_view arguments, AutostartState state);
-// The path of the login-start entry `name`.
-std::string AutostartEntryPath(std::string_view name);
+// The path of the login-start entry file `id` + ".desktop".
+std::string AutostartEntryPath(std::string_view id);
 
 // Writes a launcher entry at `linkPath` that starts `target` in `workingFolder`, titled
 // `description`. Answers kOk, or kFail when the target's full path cannot be formed or the entry

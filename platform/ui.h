@@ -130,6 +130,12 @@ struct CopyData {
 
 // ---- The user-interface thread --------------------------------------------------------------
 
+// Names the program to the desktop by its application id (reverse-DNS, the name of its launcher
+// entry), so that its windows, tray icon and notifications belong to that entry. Call once,
+// before Initialise.
+void SetApplicationId(std::string_view id);
+// The id given to SetApplicationId (empty before).
+const std::string& ApplicationId();
 // Makes the calling thread the user-interface thread. False when there is no display (the
 // desktop backend) or when it was already done on another thread.
 bool Initialise();
@@ -287,6 +293,8 @@ class TrayIcon {
 // The callback lParam values the tray sends to its owner with the callback message.
 inline constexpr std::intptr_t kTrayActivate = 0x203;  // the icon was activated (double click)
 inline constexpr std::intptr_t kTrayMenu = 0x205;      // the menu was asked for
+inline constexpr std::intptr_t kTrayHostLost = 0x400;  // the desktop's tray went away: the
+                                                       // icon is no longer shown
 
 // Adds the tray icon of `owner`: activation sends `callbackMessage` with kTrayActivate; the
 // menu's choices reach `owner` as kMsgCommand. `iconPath` is a PNG file (may be empty). Null

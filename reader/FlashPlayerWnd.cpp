@@ -213,6 +213,8 @@ void CFlashPlayerWnd::StartPurchase() {
                      if (generation != m_generation || !m_control) return;
                      m_control->CallFunction(
                          FormatInvoke("F_ReUserBuyInfo", {answer.status, answer.message}));
+                     if (m_hooks.purchaseEnded) m_hooks.purchaseEnded(type, pid, answer);
+                     if (generation != m_generation || !m_control) return;
                      if (answer.status != "1" || !m_hooks.bought) return;
                      // The whole issue from where the preview ended, without leaving the reader.
                      if (m_hooks.bought(type, pid) && generation == m_generation && m_control)

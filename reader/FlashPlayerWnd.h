@@ -59,6 +59,10 @@ struct FlashPlayerHooks {
   std::function<void()> showLogin;
   // A purchase of (type, pid) succeeded: true once the store holds the owner's page index.
   std::function<bool(const std::string& type, const std::string& pid)> bought;
+  // A purchase of (type, pid) ended with the store's answer (after the movie heard it).
+  std::function<void(const std::string& type, const std::string& pid,
+                     const PurchaseAnswer& answer)>
+      purchaseEnded;
 };
 
 class CFlashPlayerWnd : public platform::ui::CWndBase {

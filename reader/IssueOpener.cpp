@@ -21,6 +21,11 @@ CIssueOpener::CIssueOpener(CFlashPlayerWnd& reader, CReadHtmlView& readView,
   readerHooks.bought = [this](const std::string& type, const std::string& pid) {
     return ReloadOwned(type, pid);
   };
+  readerHooks.purchaseEnded = [this](const std::string& type, const std::string& pid,
+                                     const PurchaseAnswer& answer) {
+    if (m_hooks.purchaseEnded)
+      m_hooks.purchaseEnded(type, pid, m_openingName, answer.status == "1", answer.message);
+  };
   m_reader.SetHooks(std::move(readerHooks));
   m_readView.SetAfterLogin([this] {
     // The view shows again what it showed, now for the new login.
@@ -49,6 +54,7 @@ void CIssueOpener::OpenIssue(const std::string& path, const std::string& price,
   m_openingPrice = price;
   CIssueInfo issue;
   issue.LoadFromModule(path);
+  m_openingName = issue.name;
   const std::string usedPrice = price.empty() ? issue.price : price;
   Ownership owned = DetermineOwnership(issue.priceFlag, issue.type, issue.pid);
   CAccount& account = CAccount::Instance();

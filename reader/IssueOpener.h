@@ -28,6 +28,10 @@ struct IssueOpenerHooks {
   std::function<void()> markReaderTab;
   // 1 while the login dialog of an opening is up, 0 after.
   std::function<void(int flag)> setModalFlag;
+  // A purchase in the reader ended: the issue (type, pid, its title) and the store's answer.
+  std::function<void(const std::string& type, const std::string& pid, const std::string& title,
+                     bool bought, const std::string& message)>
+      purchaseEnded;
 };
 
 // The window the reader parts send their messages and events to (the main window; null: none).
@@ -82,6 +86,7 @@ class CIssueOpener {
   CReadHtmlView& m_readView;
   IssueOpenerHooks m_hooks;
   std::string m_openingPath, m_openingPrice;
+  std::string m_openingName;  // the title of the issue last opened
   std::string m_onlineType, m_onlinePid;
   ReadViewContent m_readViewShows = ReadViewContent::Nothing;
   // The issue in the reader window, for its purchase: loaded again as owned when bought.

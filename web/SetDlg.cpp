@@ -49,8 +49,13 @@ bool CSetHtmlView::C_SetConfig(const NativeArgs&) {
   CAppPaths& paths = CAppPaths::Instance();
   CallScript("js_setFileVal", paths.DownloadFolder);
   CallScript("SetCheck", NormaliseFlag(paths.GetConfigValue("auto_start")),
-             NormaliseFlag(paths.GetConfigValue("taskbar")));
+             NormaliseFlag(paths.GetConfigValue("taskbar")),
+             NotificationsOn(paths) ? "1" : "0");
   return true;
+}
+
+bool CSetHtmlView::NotificationsOn(CAppPaths& paths) {
+  return paths.GetConfigValue(kNotifyKey) != "0";
 }
 
 bool CSetHtmlView::C_browseFile(const NativeArgs&) {
@@ -79,6 +84,11 @@ bool CSetHtmlView::C_Settings(const NativeArgs& args) {
     // Pinning has no counterpart on this desktop: the shortcut is made, the choice stored.
     paths.CreateDesktopShortcut(CFileUtil::GetModuleFolder());
     paths.SetConfigValue("taskbar", taskbar);
+  }
+  // A page without the notification box sends three values: the setting stays as it is.
+  if (args.size() > 3) {
+    const bool on = NativeArg(args, 3) != "0";
+    if (on != NotificationsOn(paths)) paths.SetConfigValue(kNotifyKey, on ? "1" : "0");
   }
   const std::string folder = NormaliseFolder(NativeArg(args, 2));
   if (!folder.empty()) platform::fs::CreateFolder(folder);

@@ -10,20 +10,28 @@
 #include <memory>
 #include <string>
 
+class CAppPaths;
+
 // The settings page's view.
 class CSetHtmlView : public CKelvHtmlView {
  public:
   // Native methods.
-  // Fills the page: js_setFileVal(download folder), SetCheck(auto start, taskbar) as "1"/"0".
+  // Fills the page: js_setFileVal(download folder), SetCheck(auto start, taskbar, desktop
+  // notifications) as "1"/"0".
   bool C_SetConfig(const NativeArgs& args);
   // Lets the user choose a folder; shows it on the page and warns when it is not writable.
   bool C_browseFile(const NativeArgs& args);
-  // (auto start, taskbar, folder): applies the settings; the dialog closes when the folder is
-  // writable, else a message says so and the old folder stays.
+  // (auto start, taskbar, folder[, notifications]): applies the settings; the dialog closes
+  // when the folder is writable, else a message says so and the old folder stays.
   bool C_Settings(const NativeArgs& args);
   // Closes the dialog.
   bool C_Close(const NativeArgs& args);
 
+  // The configuration key of desktop notifications: "0" turns them off, anything else (also no
+  // value at all) leaves them on.
+  static constexpr char kNotifyKey[] = "notify";
+  // Whether desktop notifications are on in the configuration.
+  static bool NotificationsOn(CAppPaths& paths);
   // A setting value as the page sees it: "1" or "0".
   static std::string NormaliseFlag(const std::string& value);
   // A folder typed or chosen by the user, made absolute-with-"/" (empty when it is not absolute).

@@ -31,6 +31,7 @@ constexpr auto kEndWait = std::chrono::seconds(2);
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToSystem(argv[i]));
+  platform::ui::SetApplicationId(kApplicationId);
   if (!platform::ui::Initialise()) {
     std::fprintf(stderr, "muravel: no display to show the window on (is DISPLAY set?)\n");
     return 1;

@@ -149,5 +149,13 @@ std::vector<WebView*> AllWebViews() {
   return g_views;
 }
 
+namespace {
+std::string g_applicationId;  // set once, before the user-interface thread starts
+}  // namespace
+
+void SetApplicationId(std::string_view id) { g_applicationId = std::string(id); }
+
+const std::string& ApplicationId() { return g_applicationId; }
+
 }  // namespace ui
 }  // namespace platform

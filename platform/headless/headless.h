@@ -2,6 +2,7 @@
 // what the scripted user answers, what the program showed, and pages made of C++ functions.
 #pragma once
 
+#include "platform/notify.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/webview.h"
@@ -90,9 +91,22 @@ struct TrayState {
 TrayState GetTrayState();
 // Whether a tray host takes the icon (true at start); what TrayIcon::IsShown answers.
 void SetTrayHostAvailable(bool available);
+// The desktop's tray goes away while the icon is there: IsShown answers false from now on and
+// the owner hears kTrayHostLost (answered).
+std::intptr_t LoseTrayHost();
 // The user activates the icon / chooses a menu command (sent to the owner, answered).
 std::intptr_t ActivateTray();
 std::intptr_t ChooseTrayCommand(int command);
+
+// The notifications sent since the last call, oldest first (none while no application id is
+// set or the service is switched off).
+std::vector<notify::Notification> TakeNotifications();
+// The ids of the notifications taken back since the last call.
+std::vector<std::string> TakeWithdrawnNotifications();
+// Whether a notification service takes notifications (true at start).
+void SetNotificationServiceAvailable(bool available);
+// The user presses a notification's button (or clicks it): its action reaches the handler.
+void PressNotificationAction(const std::string& action);
 
 // The icon files a window was given (SetWindowIcon), empty when none.
 std::vector<std::string> GetWindowIcon(ui::Window* window);

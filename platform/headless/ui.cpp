@@ -607,6 +607,12 @@ TrayState GetTrayState() { return g_tray.state; }
 
 void SetTrayHostAvailable(bool available) { g_trayHost = available; }
 
+std::intptr_t LoseTrayHost() {
+  g_trayHost = false;
+  if (!g_tray.owner) return 0;
+  return ui::SendMessage(g_tray.owner, g_tray.callback, 0, ui::kTrayHostLost);
+}
+
 std::vector<std::string> GetWindowIcon(ui::Window* window) {
   std::vector<std::string> icons;
   ui::InvokeOnUiThread([&] {

@@ -24,6 +24,9 @@ void ClickAt(ui::Window& window, int x, int y);
 // Where a view's page lies on the screen (empty while the view is not shown): automation
 // clicks at points of a page, whichever window holds it.
 ui::Rect ScreenRectOf(ui::WebView& view);
+// The program's GtkApplication under its application id, registered with the session bus (made
+// at the first call); null without an id or a session bus, or when another process holds the id.
+GApplication* Application();
 // Starts the automation socket when MURAVEL_AUTOMATION names one (once, on the UI thread).
 void StartAutomation();
 

@@ -45,8 +45,11 @@ class GtkTray final : public ui::TrayIcon {
         gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), entry);
       }
       gtk_widget_show_all(m_menu);
-      m_indicator = app_indicator_new("muravel", icon.empty() ? "applications-internet" : icon.c_str(),
+      const std::string id = ui::ApplicationId().empty() ? "muravel" : ui::ApplicationId();
+      m_indicator = app_indicator_new(id.c_str(), icon.empty() ? "applications-internet" : icon.c_str(),
                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      g_signal_connect(m_indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                       G_CALLBACK(&GtkTray::OnConnection), this);
       app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
       app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
       // A StatusNotifier has no double click: its first item is the activation.
@@ -63,10 +66,12 @@ class GtkTray final : public ui::TrayIcon {
       G_GNUC_END_IGNORE_DEPRECATIONS
       g_signal_connect(m_status, "activate", G_CALLBACK(&GtkTray::OnActivate), this);
       g_signal_connect(m_status, "popup-menu", G_CALLBACK(&GtkTray::OnPopup), this);
+      g_signal_connect(m_status, "notify::embedded", G_CALLBACK(&GtkTray::OnEmbedded), this);
     }
   }
   ~GtkTray() override {
     if (m_indicator) {
+      g_signal_handlers_disconnect_by_data(m_indicator, this);
       app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(m_indicator);
     }
@@ -83,7 +88,7 @@ class GtkTray final : public ui::TrayIcon {
     }
   }
   bool IsShown() const override {
-    if (m_indicator) return true;  // a StatusNotifier host was there when it was made
+    if (m_indicator) return m_connected;  // a StatusNotifier host takes it
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     return m_status && gtk_status_icon_is_embedded(m_status);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -102,6 +107,22 @@ class GtkTray final : public ui::TrayIcon {
     const int command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "command"));
     ui::SendMessage(self->m_owner, ui::kMsgCommand, static_cast<std::uintptr_t>(command), 0);
   }
+  // The host went away (the panel ended) or came back; without it the owner must not stay
+  // hidden where nothing brings it back.
+  static void OnConnection(AppIndicator*, gboolean connected, GtkTray* self) {
+    const bool was = self->m_connected;
+    self->m_connected = connected;
+    if (was && !connected)
+      ui::PostMessage(self->m_owner, self->m_callback, 0, ui::kTrayHostLost);
+  }
+  static void OnEmbedded(GObject*, GParamSpec*, GtkTray* self) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool embedded = gtk_status_icon_is_embedded(self->m_status);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (self->m_embedded && !embedded)
+      ui::PostMessage(self->m_owner, self->m_callback, 0, ui::kTrayHostLost);
+    self->m_embedded = embedded;
+  }
   static void OnActivate(GtkStatusIcon*, GtkTray* self) {
     ui::SendMessage(self->m_owner, self->m_callback, 0, ui::kTrayActivate);
   }
@@ -113,6 +134,8 @@ class GtkTray final : public ui::TrayIcon {
   unsigned m_callback;
   std::vector<ui::MenuItem> m_items;
   AppIndicator* m_indicator = nullptr;
+  bool m_connected = true;
+  bool m_embedded = false;  // the status icon sits in a tray (an XEmbed host took it)
   GtkWidget* m_menu = nullptr;
   GtkStatusIcon* m_status = nullptr;
 };

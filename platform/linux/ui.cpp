@@ -620,7 +620,17 @@ bool Initialise() {
     std::lock_guard<std::mutex> hold(g_threadLock);
     if (g_initialised) return g_uiThread == std::this_thread::get_id();
   }
+  // The window system's class of the windows and the Wayland id of the program: the launcher
+  // entry of the same name is the program's.
+  if (!ApplicationId().empty() && !g_get_prgname()) g_set_prgname(ApplicationId().c_str());
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // Memory surfaces and skin pictures at the screen's scale (GDK_SCALE=2 on a HiDPI screen), so
+  // that the windows' pictures reach the screen pixel for pixel.
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) SetSurfaceScale(gdk_monitor_get_scale_factor(monitor));
+  }
   {
     std::lock_guard<std::mutex> hold(g_threadLock);
     g_initialised = true;

@@ -1,6 +1,9 @@
 #include "platform/shell.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -64,20 +67,70 @@ std::string IconLine() {
 }
 }  // namespace
 
-void SetEntryIcon(std::string_view pngPath) {
+void SetEntryIcon(std::string_view pngPathOrName) {
   std::lock_guard<std::mutex> hold(g_iconLock);
-  g_entryIcon = SystemToUtf8(pngPath);
+  g_entryIcon = SystemToUtf8(pngPathOrName);
 }
 
-std::string AutostartEntryPath(std::string_view name) {
+namespace {
+
+// The data folders of the system (XDG_DATA_DIRS, with its documented default).
+std::vector<std::string> SystemDataFolders() {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// The user's data folder (XDG_DATA_HOME, else ~/.local/share), empty without a home.
+std::string UserDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return data;
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.local/share" : std::string();
+}
+
+}  // namespace
+
+bool HasThemeIcon(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return false;
+  std::vector<std::string> folders = SystemDataFolders();
+  const std::string user = UserDataFolder();
+  if (!user.empty()) folders.insert(folders.begin(), user);
+  // The sizes an installation puts there (the scalable picture serves every size).
+  for (const std::string& folder : folders)
+    for (const char* size : {"scalable", "256x256", "128x128", "64x64", "48x48"}) {
+      const std::string base = folder + "/icons/hicolor/" + size + "/apps/" + std::string(name);
+      if (fs::Exists(base + ".svg") || fs::Exists(base + ".png")) return true;
+    }
+  return false;
+}
+
+std::string InstalledEntryPath(std::string_view id) {
+  if (id.empty() || id.find('/') != std::string_view::npos) return std::string();
+  for (const std::string& folder : SystemDataFolders()) {
+    const std::string path =
+        folder + "/applications/" + std::string(id) + std::string(kShortcutExtension);
+    if (fs::Exists(path)) return path;
+  }
+  return std::string();
+}
+
+std::string AutostartEntryPath(std::string_view id) {
   const std::string folder = fs::GetSpecialFolder(fs::SpecialFolder::Autostart);
   if (folder.empty()) return std::string();
-  return fs::JoinPath(folder, std::string(name) + std::string(kShortcutExtension));
+  return fs::JoinPath(folder, std::string(id) + std::string(kShortcutExtension));
 }
 
-bool WriteAutostartEntry(std::string_view name, std::string_view program,
+bool WriteAutostartEntry(std::string_view id, std::string_view name, std::string_view program,
                          std::string_view arguments, AutostartState state) {
-  const std::string path = AutostartEntryPath(name);
+  const std::string path = AutostartEntryPath(id);
   if (path.empty()) return false;
   std::string exec = QuoteExecArgument(SystemToUtf8(program));
   if (!arguments.empty()) exec += " " + EscapeValue(SystemToUtf8(arguments));

@@ -248,6 +248,11 @@ class FakeServices : public IMainWindowServices {
   std::string SkinFolder() override { return skinFolder; }
   std::string IconPath() override { return iconPaths.empty() ? std::string() : iconPaths.front(); }
   std::vector<std::string> IconPaths() override { return iconPaths; }
+  MagInfoPtr FindShelfRecord(const std::string& type, const std::string& pid) override {
+    for (const MagInfoPtr& r : records)
+      if (r->type == type && r->pid == pid) return r;
+    return nullptr;
+  }
 
   std::recursive_mutex shelfLock;
   std::map<std::string, int> files;
@@ -255,6 +260,7 @@ class FakeServices : public IMainWindowServices {
   std::string skinFolder = "/no-such-skin/";
   std::string dataFolder = "/data/";
   std::vector<std::string> iconPaths;
+  std::vector<MagInfoPtr> records;  // the shelf as FindShelfRecord sees it
 
  private:
   Journal& m_journal;

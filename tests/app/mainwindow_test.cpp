@@ -721,6 +721,23 @@ TEST_F(MainWindowTest, TheTrayOpensAndExitsAndTheCloseButtonHides) {
     EXPECT_TRUE(dlg->GetWnd()->IsVisible());
   });
   headless::SetTrayHostAvailable(true);
+  // The tray goes away while the window is hidden in it: the window comes back minimised, and
+  // the close button minimises from then on.
+  Ui([&] {
+    dlg->GetWnd()->Show(ui::ShowMode::Normal);
+    dlg->OnCancel();
+    EXPECT_FALSE(dlg->GetWnd()->IsVisible());
+  });
+  EXPECT_EQ(headless::LoseTrayHost(), 1);
+  Ui([&] {
+    EXPECT_TRUE(dlg->GetWnd()->IsVisible());
+    EXPECT_TRUE(dlg->GetWnd()->IsMinimised());
+    dlg->GetWnd()->Show(ui::ShowMode::Normal);
+    dlg->OnCancel();
+    EXPECT_TRUE(dlg->GetWnd()->IsVisible());
+    EXPECT_TRUE(dlg->GetWnd()->IsMinimised());
+  });
+  headless::SetTrayHostAvailable(true);
   Take();
   headless::ChooseTrayCommand(CMD_TRAY_EXIT);
   Ui([&] {
@@ -860,3 +877,177 @@ TEST(TrayIcon, TipsAreCutToTheFieldWithoutSplittingACharacter) {
 
 // The font library keeps its configuration for the whole process (drawn caption text).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// The main window's desktop notifications, on the recording backend.
+class NotificationsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ui::SetApplicationId("com.quorvex.muravel");
+    headless::TakeNotifications();
+    auto record = std::make_shared<CMagInfo>();
+    record->type = "mag", record->pid = "55", record->name = Utf8ToSystem("星海观测");
+    record->down = kDownComplete, record->savepath = "/issue.exe", record->price = "0";
+    services.records = {record};
+  }
+  void Progress(const std::string& percent) { Event(DownloadProgressEvent{"55", "mag", percent}); }
+  void Finished() { Event(DownloadFinishedEvent{"55", "mag"}); }
+  // The window in front (shown and active) or away (hidden, minimised, another window active).
+  enum class Where { Front, Hidden, Minimised, Behind };
+  void Put(Where where) {
+    Ui([&] {
+      ui::Window* w = dlg->GetWnd();
+      w->Show(ui::ShowMode::Normal);
+      headless::Activate(where == Where::Behind ? nullptr : w);
+      if (where == Where::Hidden) w->Show(ui::ShowMode::Hide);
+      if (where == Where::Minimised) w->Show(ui::ShowMode::Minimise);
+    });
+  }
+};
+
+TEST_F(NotificationsTest, AFinishedDownloadIsNotifiedOnlyWhileTheWindowIsNotInFront) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  const struct {
+    Where where;
+    bool notified;
+  } cases[] = {{Where::Front, false}, {Where::Hidden, true}, {Where::Minimised, true},
+               {Where::Behind, true}};
+  for (const auto& c : cases) {
+    Put(c.where);
+    Ui([&] { EXPECT_EQ(dlg->IsInFront(), !c.notified); });
+    Finished();
+    const auto sent = headless::TakeNotifications();
+    ASSERT_EQ(sent.size(), c.notified ? 1u : 0u) << static_cast<int>(c.where);
+    if (!c.notified) continue;
+    EXPECT_EQ(sent[0].id, "download-mag-55");
+    EXPECT_EQ(SystemToUtf8(sent[0].title), "《星海观测》下载完成");
+    EXPECT_EQ(sent[0].clickAction, "show");
+    ASSERT_EQ(sent[0].buttons.size(), 1u);
+    EXPECT_EQ(SystemToUtf8(sent[0].buttons[0].label), "阅读");
+    EXPECT_EQ(sent[0].buttons[0].action, "read:mag:55");
+  }
+  // Progress, even a transfer's last piece before the record is complete, is no news; nor an
+  // issue the shelf does not have.
+  Put(Where::Hidden);
+  Progress("99");
+  Progress("100");
+  services.records.clear();
+  Finished();
+  EXPECT_TRUE(headless::TakeNotifications().empty());
+}
+
+TEST_F(NotificationsTest, AFailedDownloadSaysWhyAndAStoppedOneIsNoNews) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  DownloadEnd end;
+  end.error = DownloadError::Stopped;
+  auto stopped = [&] {
+    Event(DownloadStoppedEvent{"mag", "55", end});
+    return headless::TakeNotifications();
+  };
+  Put(Where::Hidden);
+  EXPECT_TRUE(stopped().empty());  // stopped by the user: no cause
+  end.error = DownloadError::Network;
+  end.net.error = NetError::ConnectionRefused;
+  const auto sent = stopped();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(SystemToUtf8(sent[0].title), "《星海观测》下载失败");
+  EXPECT_EQ(SystemToUtf8(sent[0].body), "连不上书店的服务器，请检查网络后在书架上继续下载");
+  EXPECT_TRUE(sent[0].buttons.empty());
+  Put(Where::Front);
+  EXPECT_TRUE(stopped().empty());  // the shelf shows it
+}
+
+TEST_F(NotificationsTest, TheSettingTurnsThemOffAndAbsentMeansOn) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Put(Where::Hidden);
+  for (const auto& [value, notified] : std::vector<std::pair<std::string, bool>>{
+           {"", true}, {"1", true}, {"0", false}, {"yes", true}}) {
+    services.config["notify"] = value;
+    Finished();
+    EXPECT_EQ(headless::TakeNotifications().size(), notified ? 1u : 0u) << value;
+  }
+}
+
+TEST_F(NotificationsTest, ReadingFromTheNotificationBringsTheWindowBackWithTheIssue) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Put(Where::Hidden);
+  Take();
+  headless::PressNotificationAction("read:mag:55");
+  Ui([&] { EXPECT_TRUE(dlg->GetWnd()->IsVisible()); });
+  const Journal journal = Take();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "reader.OpenIssue(/issue.exe,0)"),
+            journal.end());
+  // A click on the notification itself only brings the window back; an issue that left the
+  // shelf meanwhile opens nothing.
+  for (const char* action : {"show", "", "read:mag:77", "read:", "other"}) {
+    Put(Where::Minimised);
+    headless::PressNotificationAction(action);
+    Ui([&] { EXPECT_FALSE(dlg->GetWnd()->IsMinimised()) << action; });
+    for (const std::string& entry : Take())
+      EXPECT_EQ(entry.find("reader."), std::string::npos) << action << ": " << entry;
+  }
+}
+
+TEST_F(NotificationsTest, APurchaseAnswerIsNotifiedWhileTheReaderIsNotInFront) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  Put(Where::Front);
+  Ui([&] { dlg->NoticePurchase("mag", "55", Utf8ToSystem("星海观测"), true, "ok"); });
+  EXPECT_TRUE(headless::TakeNotifications().empty());
+  Put(Where::Behind);
+  Ui([&] {
+    dlg->NoticePurchase("mag", "55", Utf8ToSystem("星海观测"), true, Utf8ToSystem("购买成功"));
+    dlg->NoticePurchase("mag", "55", Utf8ToSystem("星海观测"), false, Utf8ToSystem("余额不足"));
+  });
+  const auto sent = headless::TakeNotifications();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(SystemToUtf8(sent[0].title), "《星海观测》购买成功");
+  EXPECT_EQ(SystemToUtf8(sent[0].body), "购买成功");
+  EXPECT_EQ(SystemToUtf8(sent[1].title), "《星海观测》没有买成");
+  EXPECT_EQ(SystemToUtf8(sent[1].body), "余额不足");
+  EXPECT_EQ(sent[1].id, "purchase-mag-55");
+  // Without a notification service nothing is shown and nothing breaks.
+  headless::SetNotificationServiceAvailable(false);
+  Ui([&] { dlg->NoticePurchase("mag", "55", "t", true, "m"); });
+  EXPECT_TRUE(headless::TakeNotifications().empty());
+  headless::SetNotificationServiceAvailable(true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopNoticesTest, EveryFailureHasWordsAndCompletedOrStoppedOnesNone) {
+  const struct {
+    DownloadEnd end;
+    const char* words;  // a part of the text; empty: no text at all
+  } cases[] = {
+      {{DownloadError::None, {}}, ""},
+      {{DownloadError::Stopped, {}}, ""},
+      {{DownloadError::Network, {NetError::ConnectionRefused, NetStage::Connect, "h"}}, "连不上"},
+      {{DownloadError::Network, {NetError::NameNotResolved, NetStage::Connect, "h"}}, "连不上"},
+      {{DownloadError::Network, {NetError::CertificateNotVerified, NetStage::Connect, ""}},
+       "安全连接"},
+      {{DownloadError::Network, {NetError::BadStatus, NetStage::Reply, "404"}}, "没有给出"},
+      {{DownloadError::Network, {NetError::ConnectionReset, NetStage::Body, ""}}, "连接中断"},
+      {{DownloadError::Network, {NetError::FileError, NetStage::Body, "/x"}}, "无法写入"},
+      {{DownloadError::NotAnIssueFile, {}}, "不是完整的书刊文件"},
+      {{DownloadError::RenameFailed, {}}, "无法存入"},
+      {{DownloadError::NoWorker, {}}, "没能进行"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = SystemToUtf8(CDesktopNotices::CauseText(c.end));
+    if (*c.words == 0)
+      EXPECT_EQ(text, "") << to_string(c.end);
+    else
+      EXPECT_NE(text.find(c.words), std::string::npos) << to_string(c.end) << ": " << text;
+  }
+}
+
+}  // namespace

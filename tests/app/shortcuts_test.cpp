@@ -23,7 +23,8 @@ class ShortcutsTest : public ::testing::Test {
   ShortcutsTest()
       : m_envHome("HOME", m_home.path().c_str()),
         m_envData("XDG_DATA_HOME", nullptr),
-        m_envConfig("XDG_CONFIG_HOME", nullptr) {
+        m_envConfig("XDG_CONFIG_HOME", nullptr),
+        m_envSystem("XDG_DATA_DIRS", m_system.path().c_str()) {
     paths().SetConfigStore(&m_config);
     paths().SetRoamingFolderForTest("");
     paths().SetVolumeRootsForTest({});
@@ -39,14 +40,15 @@ class ShortcutsTest : public ::testing::Test {
   }
 
   TempDir m_home;
-  ScopedEnv m_envHome, m_envData, m_envConfig;
+  TempDir m_system;  // the system's data folders: nothing installed there
+  ScopedEnv m_envHome, m_envData, m_envConfig, m_envSystem;
   CMemoryConfigStore m_config;
 };
 
 TEST_F(ShortcutsTest, OfferShortcutsAsksForTheDesktopAndAddsTheMenuEntry) {
   paths().InitPaths();
-  const std::string menuLink = home(".local/share/applications/Quorvex/Quorvex-MuravelV3.0.desktop");
-  const std::string desktopLink = home("Desktop/Quorvex-MuravelV3.0.desktop");
+  const std::string menuLink = home(".local/share/applications/com.quorvex.muravel.desktop");
+  const std::string desktopLink = home("Desktop/com.quorvex.muravel.desktop");
 
   // No desktop folder: nothing is asked and nothing is made.
   OfferShortcuts(paths(), "/opt");
@@ -76,11 +78,58 @@ TEST_F(ShortcutsTest, OfferShortcutsAsksForTheDesktopAndAddsTheMenuEntry) {
   EXPECT_NE(ReadFileOrDie(desktopLink).find("Exec=\"" + CFileUtil::GetModulePath() + "\"\n"),
             std::string::npos);
   EXPECT_NE(ReadFileOrDie(desktopLink).find("Path=/opt\n"), std::string::npos);
+  // The entry keeps the described title; only its file is named by the application id.
+  EXPECT_NE(ReadFileOrDie(desktopLink).find("Name=Quorvex-MuravelV3.0\n"), std::string::npos);
 
   // With the entry there, no question.
   OfferShortcuts(paths(), "/opt");
   EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
   EXPECT_EQ(paths().CreateDesktopShortcut("/opt"), desktopLink);
+}
+
+TEST_F(ShortcutsTest, EntriesOfEarlierVersionsTakeTheApplicationIdsName) {
+  paths().InitPaths();
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testsupport::WriteFileOrDie(path, text);
+  };
+  // What an earlier version left: a desktop entry, a menu entry in its own folder, autostart.
+  write(home("Desktop/Quorvex-MuravelV3.0.desktop"), "[Desktop Entry]\nName=desktop\n");
+  write(home(".local/share/applications/Quorvex/Quorvex-MuravelV3.0.desktop"),
+        "[Desktop Entry]\nName=menu\n");
+  write(home(".config/autostart/Quorvex-MuravelV3.0.desktop"), "[Desktop Entry]\nName=auto\n");
+  // The desktop entry exists (under its new name): no question; each entry is there once.
+  OfferShortcuts(paths(), "/opt");
+  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
+  EXPECT_EQ(ReadFileOrDie(home("Desktop/com.quorvex.muravel.desktop")),
+            "[Desktop Entry]\nName=desktop\n");
+  EXPECT_FALSE(std::filesystem::exists(home("Desktop/Quorvex-MuravelV3.0.desktop")));
+  EXPECT_EQ(ReadFileOrDie(home(".local/share/applications/com.quorvex.muravel.desktop")),
+            "[Desktop Entry]\nName=menu\n");
+  EXPECT_FALSE(std::filesystem::exists(home(".local/share/applications/Quorvex")));
+  EXPECT_EQ(ReadFileOrDie(home(".config/autostart/com.quorvex.muravel.desktop")),
+            "[Desktop Entry]\nName=auto\n");
+  EXPECT_FALSE(std::filesystem::exists(home(".config/autostart/Quorvex-MuravelV3.0.desktop")));
+}
+
+TEST_F(ShortcutsTest, AnInstalledProgramKeepsItsOwnMenuEntry) {
+  paths().InitPaths();
+  TempDir system;
+  ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());
+  std::filesystem::create_directories(system.path() + "/applications");
+  const std::string installed = system.path() + "/applications/com.quorvex.muravel.desktop";
+  testsupport::WriteFileOrDie(installed, "[Desktop Entry]\nName=Muravel\n");
+  // An own entry of a run before the installation would shadow the installed one: it goes.
+  const std::string own = home(".local/share/applications/com.quorvex.muravel.desktop");
+  std::filesystem::create_directories(std::filesystem::path(own).parent_path());
+  testsupport::WriteFileOrDie(own, "[Desktop Entry]\nName=old\n");
+  std::filesystem::create_directory(home("Desktop"));
+  platform::headless::ScriptMessageBoxAnswers({MessageBoxAnswer::No});
+  OfferShortcuts(paths(), "/opt");
+  EXPECT_EQ(platform::headless::TakeShownMessageBoxes().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_EQ(paths().CreateMenuShortcut("/opt"), installed);
+  EXPECT_EQ(ReadFileOrDie(installed), "[Desktop Entry]\nName=Muravel\n");
 }
 
 }  // namespace

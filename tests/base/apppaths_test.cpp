@@ -145,11 +145,11 @@ TEST(RoomiestRootTest, StrictlyMoreFreeKibibytesWins) {
 
 TEST_F(AppPathsTest, AutostartAndTheRunValueText) {
   paths().SetAutoStart(true, true);
-  const std::string entry = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
+  const std::string entry = ReadFileOrDie(home(".config/autostart/com.quorvex.muravel.desktop"));
   EXPECT_NE(entry.find(" hide\n"), std::string::npos) << entry;
   EXPECT_EQ(entry.find("Hidden=true"), std::string::npos);
   paths().SetAutoStart(false, true);
-  const std::string off = ReadFileOrDie(home(".config/autostart/Quorvex-MuravelV3.0.desktop"));
+  const std::string off = ReadFileOrDie(home(".config/autostart/com.quorvex.muravel.desktop"));
   EXPECT_NE(off.find("Hidden=true\n"), std::string::npos);
   EXPECT_EQ(off.find(" hide"), std::string::npos);
 }

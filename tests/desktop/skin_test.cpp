@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -271,6 +274,103 @@ TEST(Skin, TheRealPointerMovesMaximisesAndResizesTheFrame) {
   EXPECT_EQ(w.GetCaptionButton(CSkinDlg::Caption::Close).GetRect(), (Rect{458, 0, 492, 54}));
   ASSERT_TRUE(WaitForPaint(w));
   ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-narrowest.png")));
+}
+
+// ---- A screen of scale 2 (the HiDpi group runs with GDK_SCALE=2) ------------------------------
+
+// Whether two colours differ by at most `tolerance` in every channel.
+bool Near(Argb a, Argb b, int tolerance = 12) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(ca - cb) > tolerance) return false;
+  }
+  return true;
+}
+
+// The half-tone columns of one pixel row across an edge between `outside` (the row's colour at
+// `from`) and `inside` (its colour at `to`): columns whose colour is neither. A sharp edge has
+// none; a picture of half the pixels scaled up smoothly has one or more.
+int HalfToneColumns(const std::function<Argb(int)>& row, int from, int to) {
+  const Argb outside = row(from), inside = row(to);
+  int count = 0;
+  for (int x = std::min(from, to); x <= std::max(from, to); ++x)
+    if (!Near(row(x), outside) && !Near(row(x), inside)) ++count;
+  return count;
+}
+
+TEST(HiDpi, CaptionButtonEdgesAreSharpAtScaleTwo) {
+  ASSERT_EQ(GetSurfaceScale(), 2) << "the HiDpi group runs with GDK_SCALE=2";
+  SkinWindow w;
+  ASSERT_TRUE(w.Open("WinSkin.xml", "ToolBar.xml"));
+  ASSERT_TRUE(WaitFor([&] { return w.sizedWidth == 1127; }));
+  w.GetWnd()->SetForeground();
+  ASSERT_TRUE(WaitFor([&] { return w.GetWnd()->IsActive(); }));
+  ASSERT_TRUE(WaitForPaint(w));
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), desktoptest::OutputPath("skin-scale2-active.png")));
+  // The close button under the pointer shows its hover box (a filled rounded square).
+  const Rect close = w.GetCaptionButton(CSkinDlg::Caption::Close).GetRect();
+  ASSERT_FALSE(close.IsEmpty());
+  w.SendMsg(ui::kMsgMouseMove, 0,
+            ui::MakePointParam((close.left + close.right) / 2, (close.top + close.bottom) / 2));
+  w.toolbar.SendMsg(ui::kMsgMouseMove, 0, ui::MakePointParam(120, 30));
+  ASSERT_TRUE(WaitForPaint(w));
+  const std::string shot = desktoptest::OutputPath("skin-scale2-hover.png");
+  ASSERT_TRUE(desktoptest::Screenshot(*w.GetWnd(), shot));
+
+  // The screenshot has the screen's pixels: twice the window's size in units.
+  SetSurfaceScale(1);
+  auto screen = Surface::LoadPicture(shot);
+  auto one = Surface::LoadPicture(kSkinFolder + "win_close.png");
+  SetSurfaceScale(2);
+  ASSERT_TRUE(screen && one);
+  ASSERT_EQ(screen->Width(), 2 * 1127);
+  // The hover frame's box spans frame columns 2 to 31 and rows 13 to 42 (see the skin's
+  // picture source); its straight edges run along rows 20 to 35.
+  const int frameWidth = one->Width() / 4;
+  const int boxLeft = close.left + 2, boxRight = close.left + 32;
+  int rows = 0;
+  for (int y = close.top + 20; y < close.top + 36; y += 3) {
+    const int dy = 2 * y;
+    auto screenRow = [&](int dx) { return screen->GetDevicePixel(dx, dy); };
+    // Left edge: from two units outside to two units inside, in screen pixels; right alike.
+    EXPECT_EQ(HalfToneColumns(screenRow, 2 * boxLeft - 4, 2 * boxLeft + 4), 0) << "row " << y;
+    EXPECT_EQ(HalfToneColumns(screenRow, 2 * boxRight + 3, 2 * boxRight - 5), 0) << "row " << y;
+    // The same row of the 1x picture scaled up smoothly (what a screen makes of a picture of
+    // half its pixels), over the caption colour: the edge gets a half-tone column.
+    const int sy = y - close.top;
+    const Argb caption = screenRow(2 * boxLeft - 4);
+    auto over = [&](Argb p) {
+      const unsigned a = p >> 24;
+      auto mix = [&](int shift) {
+        return (((p >> shift) & 0xFF) * a + ((caption >> shift) & 0xFF) * (255 - a)) / 255;
+      };
+      return 0xFF000000u | (mix(16) << 16) | (mix(8) << 8) | mix(0);
+    };
+    auto smoothRow = [&](int dx) {
+      // Pixel centre dx + 0.5 of the doubled row lies at (dx + 0.5) / 2 - 0.5 of the 1x row.
+      const double at = (dx + 0.5) / 2 - 0.5;
+      const int x0 = static_cast<int>(std::floor(at));
+      const double t = at - x0;
+      const Argb a = over(one->GetPixel(frameWidth + x0, sy)),
+                 b = over(one->GetPixel(frameWidth + x0 + 1, sy));
+      auto lerp = [&](int shift) {
+        return static_cast<Argb>(((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t + 0.5);
+      };
+      return 0xFF000000u | (lerp(16) << 16) | (lerp(8) << 8) | lerp(0);
+    };
+    EXPECT_GE(HalfToneColumns(smoothRow, 2 * 2 - 4, 2 * 2 + 4), 1) << "row " << y;
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+  // The glyph is drawn from the sharp picture, not doubled from the small one: somewhere in the
+  // button two neighbouring screen pixels of one unit differ.
+  bool finer = false;
+  for (int y = close.top; y < close.bottom && !finer; ++y)
+    for (int x = close.left; x < close.right && !finer; ++x)
+      finer = screen->GetDevicePixel(2 * x, 2 * y) != screen->GetDevicePixel(2 * x + 1, 2 * y);
+  EXPECT_TRUE(finer);
+  w.SendMsg(ui::kMsgMouseLeave);
+  w.toolbar.SendMsg(ui::kMsgMouseLeave);
 }
 
 }  // namespace

@@ -713,6 +713,26 @@ TEST_F(DownloadTest, AFailedDownloadsStopEventCarriesTheClientsFailure) {
   EXPECT_EQ(Down(record), kDownNone);
 }
 
+// A download that does not get its file stops with why: a file the server does not have is the
+// server's status, not a lost connection; a whole file is no failure and has no stop.
+TEST_F(DownloadTest, TheStopEventSaysWhyTheFileWasNotGot) {
+  ServeIssue("whole.bin", 50000);
+  RecordingSink& sink = Start();
+  ShelfRecord("mag", "321", "missing.bin", kDownNone);
+  ShelfRecord("mag", "322", "whole.bin", kDownNone);
+  for (const char* pid : {"321", "322"}) {
+    ASSERT_TRUE(m_manager->ResumeDownload("mag", pid));
+    ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  }
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "321"), 1);
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "322"), 0);
+  for (const auto& e : sink.Events()) {
+    if (e.code != EVENT_DOWNLOAD_STOPPED || e.pid != "321") continue;
+    EXPECT_EQ(e.end.error, DownloadError::Network);
+    EXPECT_EQ(e.end.net.error, NetError::BadStatus);
+  }
+}
+
 // Resumed from 3000 bytes, the server answers with a range from byte 100: the file is asked for
 // again without a range and written from its start, never spliced.
 TEST_F(DownloadTest, A206FromTheWrongOffsetStartsTheFileOver) {

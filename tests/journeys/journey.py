@@ -54,9 +54,10 @@ class JourneyFailure(AssertionError):
 class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
-    def __init__(self, name, secure=False):
+    def __init__(self, name, secure=False, program=PROGRAM):
         self.name = name
         self.secure = secure  # the program gets the store's https addresses
+        self.program_path = program   # the program started (the build's, or an installed one)
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -70,8 +71,8 @@ class Desktop:
         self.trust_authority = True  # the program is told to trust the store's authority
         self.program = None
         self.extra = []   # other processes (second starts, issue files)
+        self.extra_env = {}   # set for the program's next starts (e.g. GDK_SCALE)
         self.last_shot = None
-        self.session_bus = None  # the address of a private session bus the program joins
         os.makedirs(OUTPUT, exist_ok=True)
 
     # -- the store ---------------------------------------------------------------------------
@@ -133,8 +134,7 @@ class Desktop:
             env["MURAVEL_TRUST_CA_FILE"] = self.authority
         if automation:
             env["MURAVEL_AUTOMATION"] = self.socket
-        if self.session_bus:
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
+        env.update(self.extra_env)
         return env
 
     def remember_account(self, name="demo", mode="0"):
@@ -157,7 +157,7 @@ class Desktop:
         """Starts the program (with the automation socket) and waits for its first view."""
         if os.path.exists(self.socket):
             os.unlink(self.socket)
-        self.program = subprocess.Popen([PROGRAM, *args], env=self.env(), cwd=self.root,
+        self.program = subprocess.Popen([self.program_path, *args], env=self.env(), cwd=self.root,
                                         stdout=subprocess.DEVNULL, stderr=self._log("program"))
         if wait:
             self.wait(lambda: self.views(), 60, "the program's automation socket and first view")
@@ -165,8 +165,9 @@ class Desktop:
 
     def start_other(self, *args, timeout=30):
         """Another start of the program (or of an issue file) without the socket; its exit code."""
-        command = list(args) if args and args[0] != PROGRAM and os.path.isfile(args[0]) \
-            and os.access(args[0], os.X_OK) else [PROGRAM, *args]
+        command = list(args) if args and args[0] != self.program_path \
+            and os.path.isfile(args[0]) and os.access(args[0], os.X_OK) \
+            else [self.program_path, *args]
         p = subprocess.Popen(command, env=self.env(automation=False), cwd=self.root,
                              stdout=subprocess.DEVNULL, stderr=self._log("other"))
         self.extra.append(p)

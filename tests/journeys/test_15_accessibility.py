@@ -133,7 +133,7 @@ class Accessibility(JourneyCase):
     def setUp(self):
         self.bus, address = start_session_bus()
         super().setUp()
-        self.desk.session_bus = address
+        self.desk.extra_env["DBUS_SESSION_BUS_ADDRESS"] = address
         # The walk's own connection uses the same buses (pyatspi reads them when imported).
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)

@@ -224,15 +224,16 @@ TEST(ShellTest, AutostartEntriesAndLaunchers) {
   testsupport::ScopedEnv h("HOME", home.path().c_str());
   testsupport::ScopedEnv c("XDG_CONFIG_HOME", nullptr);
   using platform::shell::AutostartState;
-  ASSERT_TRUE(platform::shell::WriteAutostartEntry("Quorvex-MuravelV3.0", "/opt/my app/muravel",
-                                                   "hide", AutostartState::Enabled));
-  const std::string entryPath = home / ".config/autostart/Quorvex-MuravelV3.0.desktop";
-  EXPECT_EQ(platform::shell::AutostartEntryPath("Quorvex-MuravelV3.0"), entryPath);
+  ASSERT_TRUE(platform::shell::WriteAutostartEntry("com.quorvex.muravel", "Quorvex-MuravelV3.0",
+                                                   "/opt/my app/muravel", "hide",
+                                                   AutostartState::Enabled));
+  const std::string entryPath = home / ".config/autostart/com.quorvex.muravel.desktop";
+  EXPECT_EQ(platform::shell::AutostartEntryPath("com.quorvex.muravel"), entryPath);
   EXPECT_EQ(ReadFileOrDie(entryPath),
             "[Desktop Entry]\nType=Application\nName=Quorvex-MuravelV3.0\n"
             "Exec=\"/opt/my app/muravel\" hide\nX-GNOME-Autostart-enabled=true\n");
-  ASSERT_TRUE(platform::shell::WriteAutostartEntry("Quorvex-MuravelV3.0", "/opt/a$b", "",
-                                                   AutostartState::Disabled));
+  ASSERT_TRUE(platform::shell::WriteAutostartEntry("com.quorvex.muravel", "Quorvex-MuravelV3.0",
+                                                   "/opt/a$b", "", AutostartState::Disabled));
   EXPECT_EQ(ReadFileOrDie(entryPath),
             "[Desktop Entry]\nType=Application\nName=Quorvex-MuravelV3.0\n"
             "Exec=\"/opt/a\\\\$b\"\nX-GNOME-Autostart-enabled=false\nHidden=true\n");

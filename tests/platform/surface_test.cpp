@@ -83,4 +83,76 @@ TEST(Surface, PicturesRoundTripThroughPngFiles) {
   EXPECT_FALSE(Surface::LoadPicture(""));
 }
 
+// Sets the surface scale for one test and puts it back.
+class ScaleScope {
+ public:
+  explicit ScaleScope(int scale) { SetSurfaceScale(scale); }
+  ~ScaleScope() { SetSurfaceScale(1); }
+};
+
+TEST(Surface, ScaledPicturePathsNameTheSiblingBeforeTheExtension) {
+  const struct {
+    const char* path;
+    int scale;
+    const char* sibling;
+  } cases[] = {
+      {"/s/win_close.png", 2, "/s/win_close@2x.png"},
+      {"/s/tool_bg.PNG", 2, "/s/tool_bg@2x.PNG"},
+      {"/s/a.b/pic", 2, "/s/a.b/pic@2x"},       // a dot in a folder is no extension
+      {"/s/.hidden", 3, "/s/.hidden@3x"},       // nor is a leading dot
+      {"rel.tar.gz", 2, "rel.tar@2x.gz"},
+      {"/s/win_close.png", 1, "/s/win_close.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScaledPicturePath(c.path, c.scale), c.sibling) << c.path;
+}
+
+TEST(Surface, AtScaleTwoSurfacesHoldTwicePerUnitAndPicturesTheirSibling) {
+  testsupport::TempDir dir;
+  // A 1x picture of one red unit, its 2x sibling of four different pixels.
+  auto small = Surface::Create(1, 1, 0xFFFF0000u);
+  ASSERT_TRUE(small->SavePng(dir / "p.png"));
+  auto big = Surface::Create(2, 2, 0xFF00FF00u);
+  big->Fill({1, 0, 2, 1}, 0xFF0000FFu);
+  ASSERT_TRUE(big->SavePng(dir / "p@2x.png"));
+  auto odd = Surface::Create(3, 3, 0xFF0000FFu);  // no whole units at scale 2: not used
+  ASSERT_TRUE(odd->SavePng(dir / "q@2x.png"));
+  ASSERT_TRUE(small->SavePng(dir / "q.png"));
+
+  ScaleScope scope(2);
+  EXPECT_EQ(GetSurfaceScale(), 2);
+  auto picture = Surface::LoadPicture(dir / "p.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 1);
+  EXPECT_EQ(picture->Scale(), 2);
+  EXPECT_EQ(picture->GetDevicePixel(1, 0), 0xFF0000FFu);
+  auto fallback = Surface::LoadPicture(dir / "q.png");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->Scale(), 1);
+  EXPECT_EQ(fallback->GetPixel(0, 0), 0xFFFF0000u);
+
+  // A surface of 3 x 2 units has 6 x 4 pixels; drawing the sharp picture into one unit gives
+  // its four pixels unchanged, with nothing blended between them.
+  auto target = Surface::Create(3, 2, 0xFF000000u);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->Scale(), 2);
+  EXPECT_EQ(target->GetDevicePixel(5, 3), 0xFF000000u);
+  EXPECT_EQ(target->GetDevicePixel(6, 0), 0u);  // outside
+  target->DrawScaled(*picture, {0, 0, 1, 1}, {1, 0, 2, 1});
+  EXPECT_EQ(target->GetDevicePixel(2, 0), 0xFF00FF00u);
+  EXPECT_EQ(target->GetDevicePixel(3, 0), 0xFF0000FFu);
+  EXPECT_EQ(target->GetDevicePixel(2, 1), 0xFF00FF00u);
+  // A 1x picture at scale 2 doubles each pixel (nearest neighbour), no half-tones either.
+  target->DrawScaled(*fallback, {0, 0, 1, 1}, {2, 1, 3, 2});
+  for (int x = 4; x < 6; ++x)
+    for (int y = 2; y < 4; ++y) EXPECT_EQ(target->GetDevicePixel(x, y), 0xFFFF0000u);
+  // Copies between surfaces of one scale move pixels one for one.
+  auto copy = Surface::Create(3, 2, 0xFFFFFFFFu);
+  copy->Copy(*target, 0, 0, {0, 0, 3, 2});
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 4; ++y)
+      EXPECT_EQ(copy->GetDevicePixel(x, y), target->GetDevicePixel(x, y)) << x << "," << y;
+  // Sizes are held in units: too large in pixels is refused.
+  EXPECT_FALSE(Surface::Create(10000, 10));
+}
+
 }  // namespace

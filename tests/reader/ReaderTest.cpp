@@ -2,6 +2,7 @@
 
 #include "net/MyHttp.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "tests/content/ContentTestUtil.h"
 
 namespace readertest {
@@ -55,6 +56,12 @@ ReaderTest::ReaderTest() {
     ASSERT_TRUE(m_reader->Create(*m_main, {20, 20, 984, 686}));
     IssueOpenerHooks hooks;
     hooks.setReaderKind = [this](int kind) { m_readerKind = kind; };
+    hooks.purchaseEnded = [this](const std::string& type, const std::string& pid,
+                                 const std::string& title, bool bought,
+                                 const std::string& message) {
+      m_purchases.push_back(type + "/" + pid + " " + title + " " + (bought ? "1" : "0") + " " +
+                            platform::SystemToUtf8(message));
+    };
     m_opener = std::make_unique<CIssueOpener>(*m_reader, *m_readView, hooks);
   });
   // The account's login dialog: an opening's asks for its issue, the others for a login.

@@ -65,6 +65,8 @@ class ReaderTest : public webtest::WebTest {
   std::unique_ptr<CReadHtmlView> m_readView;
   std::unique_ptr<CIssueOpener> m_opener;
   int m_issueLogins = 0, m_logins = 0;
+  // The purchases the opener reported as ended: "type/pid title bought message" (UTF-8).
+  std::vector<std::string> m_purchases;
   std::string m_issueLoginOf;       // "type/pid" of the last opening's login
   std::function<void()> m_onLogin;  // what a login dialog does (default: cancelled)
   int m_readerKind = -1;

@@ -247,6 +247,8 @@ TEST_F(PurchaseTest, BoughtAtTheStoreTheReaderContinuesWithTheWholeIssue) {
                         Invoke("F_ReUserBuyInfo", {"1", Sys("购买成功")}),
                         Invoke("F_ReloadOwned", {Base() + "stream"})}));
   EXPECT_EQ(Served("mag/55002/stream"), FixtureStream());
+  // The main window hears each answer too (it tells the user when the reader is not in front).
+  OnUi([&] { EXPECT_EQ(m_purchases, (std::vector<std::string>{"mag/55002 n 1 购买成功"})); });
   // Bought before: "exist" is a success too.
   EXPECT_EQ(Buy(2), (std::vector<std::string>{
                         Invoke("F_ReUserBuyInfo", {"1", Sys("证明已经购买过")}),
@@ -261,6 +263,7 @@ TEST_F(PurchaseTest, RefusalsOfTheStoreKeepThePreview) {
   LogIn("2", "reader123", "cmVhZGVy");  // 3.00 on the account
   OpenPreview();
   EXPECT_EQ(Buy(1), (std::vector<std::string>{Invoke("F_ReUserBuyInfo", {"0", Sys("余额不足")})}));
+  OnUi([&] { EXPECT_EQ(m_purchases, (std::vector<std::string>{"mag/55002 n 0 余额不足"})); });
   LogIn("2", "wrong", "cmVhZGVy");
   EXPECT_EQ(Buy(1), (std::vector<std::string>{Invoke("F_ReUserBuyInfo", {"0", Sys("购买失败")})}));
   user().ClearUser();  // nobody: empty uid and pwd, the store says "error"

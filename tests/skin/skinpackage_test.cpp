@@ -122,6 +122,31 @@ TEST(SkinPackage, PicturesHaveTheirLayouts) {
   }
 }
 
+TEST(SkinPackage, EveryPictureHasASiblingOfTwiceItsPixelsForScaleTwo) {
+  for (const std::string two : {"", "2"}) {
+    for (const Layout& l : Pictures(two)) {
+      const std::string sibling = platform::ScaledPicturePath(kFolder + l.file, 2);
+      // Read at scale 1 the sibling is a picture of its own: twice as wide and high.
+      auto big = Surface::LoadPicture(sibling);
+      ASSERT_TRUE(big) << sibling;
+      EXPECT_EQ(big->Width(), 2 * l.width) << sibling;
+      EXPECT_EQ(big->Height(), 2 * l.height) << sibling;
+      // At scale 2 the skin's own name gives the same size in units, with every pixel of the
+      // sibling.
+      platform::SetSurfaceScale(2);
+      auto sharp = Surface::LoadPicture(kFolder + l.file);
+      platform::SetSurfaceScale(1);
+      ASSERT_TRUE(sharp) << l.file;
+      EXPECT_EQ(sharp->Width(), l.width) << l.file;
+      EXPECT_EQ(sharp->Height(), l.height) << l.file;
+      EXPECT_EQ(sharp->Scale(), 2) << l.file;
+      for (int y = 0; y < big->Height(); y += 7)
+        for (int x = 0; x < big->Width(); x += 5)
+          ASSERT_EQ(sharp->GetDevicePixel(x, y), big->GetPixel(x, y)) << l.file << " " << x;
+    }
+  }
+}
+
 TEST(SkinPackage, ContactSheetOfEveryPictureStateAndRow) {
   // Two columns (enterprise, personal); each strip picture shown frame by frame at twice its
   // size on the caption colour of its row, as the program shows it.

@@ -384,14 +384,17 @@ class SettingsTest : public WebTest {
 };
 
 TEST_F(SettingsTest, SetConfigShowsTheFolderAndTheFlagsAsOneOrZero) {
+  // The third value is the notification setting: on unless the configuration says "0".
   const struct {
-    const char *autoStart, *taskbar, *check;
-  } cases[] = {{"", "", "SetCheck(0|0)"},
-               {"1", "yes", "SetCheck(1|0)"},
-               {"true", "1", "SetCheck(0|1)"}};
+    const char *autoStart, *taskbar, *notify, *check;
+  } cases[] = {{"", "", "", "SetCheck(0|0|1)"},
+               {"1", "yes", "1", "SetCheck(1|0|1)"},
+               {"true", "1", "0", "SetCheck(0|1|0)"},
+               {"0", "0", "no", "SetCheck(0|0|1)"}};
   for (const auto& c : cases) {
     paths().SetConfigValue("auto_start", c.autoStart);
     paths().SetConfigValue("taskbar", c.taskbar);
+    paths().SetConfigValue("notify", c.notify);
     EXPECT_EQ(Call(*m_view, "C_SetConfig", {}), std::optional<bool>(true));
     EXPECT_EQ(m_page.Take(),
               (std::vector<std::string>{"js_setFileVal(" + paths().DownloadFolder + ")", c.check}));
@@ -429,7 +432,7 @@ TEST_F(SettingsTest, BrowsingShowsTheChosenFolderWithItsSlashAndWarnsWhenItIsNot
 TEST_F(SettingsTest, AFreshConfigurationWithNothingCheckedTouchesNeitherAutostartNorShortcut) {
   const std::string folder = m_home / "issues";
   EXPECT_EQ(Call(*m_view, "C_Settings", {"0", "0", folder}), std::optional<bool>(true));
-  EXPECT_FALSE(std::filesystem::exists(platform::shell::AutostartEntryPath(kShellName)));
+  EXPECT_FALSE(std::filesystem::exists(platform::shell::AutostartEntryPath(kApplicationId)));
   EXPECT_EQ(paths().GetConfigValue("auto_start"), "");
   EXPECT_EQ(paths().GetConfigValue("taskbar"), "");
   // The typed folder got its slash, became the download folder and was stored.
@@ -438,9 +441,31 @@ TEST_F(SettingsTest, AFreshConfigurationWithNothingCheckedTouchesNeitherAutostar
   EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
   // Turning autostart on writes the entry and the value.
   EXPECT_EQ(Call(*m_view, "C_Settings", {"1", "1", folder + "/"}), std::optional<bool>(true));
-  EXPECT_TRUE(std::filesystem::exists(platform::shell::AutostartEntryPath(kShellName)));
+  EXPECT_TRUE(std::filesystem::exists(platform::shell::AutostartEntryPath(kApplicationId)));
   EXPECT_EQ(paths().GetConfigValue("auto_start"), "1");
   EXPECT_EQ(paths().GetConfigValue("taskbar"), "1");
+}
+
+TEST_F(SettingsTest, TheNotificationBoxIsStoredOnlyWhenItChangesAndAnOlderPageLeavesIt) {
+  const std::string folder = m_home / "issues/";
+  platform::fs::CreateFolder(folder);
+  struct Case {
+    std::vector<std::string> args;
+    const char* before;  // the configuration's value before the call
+    const char* after;
+  } cases[] = {
+      {{"0", "0", folder, "1"}, "", ""},      // on as it was: nothing written
+      {{"0", "0", folder, "0"}, "", "0"},     // turned off
+      {{"0", "0", folder, "1"}, "0", "1"},    // turned on again
+      {{"0", "0", folder}, "0", "0"},         // a page without the box: left alone
+      {{"0", "0", folder}, "", ""},
+  };
+  for (const Case& c : cases) {
+    paths().SetConfigValue("notify", c.before);
+    EXPECT_EQ(Call(*m_view, "C_Settings", c.args), std::optional<bool>(true));
+    EXPECT_EQ(paths().GetConfigValue("notify"), c.after) << c.args.size() << " " << c.before;
+  }
+  EXPECT_TRUE(platform::headless::TakeShownMessageBoxes().empty());
 }
 
 TEST_F(SettingsTest, AnUnwritableOrRelativeFolderShowsItsMessageAndKeepsTheOldFolder) {

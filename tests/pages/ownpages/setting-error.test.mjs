@@ -27,13 +27,28 @@ describe('settings page', () => {
     }
   });
 
+  test('the notification box shows the program\'s setting, checked when it gives none', async () => {
+    const cases = [
+      [{}, true],                    // a program that does not know notifications
+      [{ notify: '1' }, true],
+      [{ notify: '' }, true],        // anything but "0" is checked
+      [{ notify: '0' }, false],
+    ];
+    for (const [config, expected] of cases) {
+      const page = await suite.open('Setting.html',
+        { config: { folder: kFolder, autostart: '0', taskbar: '0', ...config } }, kSettingSize);
+      assert.equal(await page.isChecked('#notify'), expected, JSON.stringify(config));
+    }
+  });
+
   test('the confirm button sends both boxes in page order and the folder', async () => {
     const page = await suite.open('Setting.html', { config: { folder: kFolder, autostart: '0', taskbar: '0' } }, kSettingSize);
+    // The first three values as before; the notification box (checked: on) comes last.
     const cases = [
-      [[true, false], kFolder, ['1', '0', kFolder]],
-      [[false, true], '/data/新文件夹/', ['0', '1', '/data/新文件夹/']],
-      [[true, true], '', ['1', '1', '']],
-      [[false, false], kFolder, ['0', '0', kFolder]],
+      [[true, false], kFolder, ['1', '0', kFolder, '1']],
+      [[false, true], '/data/新文件夹/', ['0', '1', '/data/新文件夹/', '1']],
+      [[true, true], '', ['1', '1', '', '1']],
+      [[false, false], kFolder, ['0', '0', kFolder, '1']],
     ];
     for (const [[auto, bar], folder, expected] of cases) {
       await page.setChecked('#auto_start', auto);
@@ -43,6 +58,11 @@ describe('settings page', () => {
       await page.click('#ok_button');
       assert.deepEqual(await calls(page), [['C_Settings', ...expected]]);
     }
+    // Notifications turned off.
+    await page.setChecked('#notify', false);
+    await clearCalls(page);
+    await page.click('#ok_button');
+    assert.deepEqual(await calls(page), [['C_Settings', '0', '0', kFolder, '0']]);
     // Enter in the folder field confirms too.
     await clearCalls(page);
     await page.press('#folder', 'Enter');

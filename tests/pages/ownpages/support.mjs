@@ -99,7 +99,9 @@ function installFake(plan) {
     C_SetConfig: () => {
       const c = p().config || { folder: '', autostart: '0', taskbar: '0' };
       call('js_setFileVal', c.folder);
-      call('SetCheck', c.autostart, c.taskbar);
+      // A program that knows notifications gives their setting as a third value.
+      if (c.notify === undefined) call('SetCheck', c.autostart, c.taskbar);
+      else call('SetCheck', c.autostart, c.taskbar, c.notify);
       return true;
     },
   };
