@@ -144,7 +144,7 @@ class Accessibility(JourneyCase):
         self.bus.wait(10)
 
     @bounded(240)
-    def test_15_accessibility(self):
+    def test_17_accessibility(self):
         pyatspi = import_pyatspi()  # after the private bus is named
 
         d = self.desk
