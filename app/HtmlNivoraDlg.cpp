@@ -682,6 +682,25 @@ void CHtmlNivoraDlg::OnOK() {
 
 bool CHtmlNivoraDlg::OnKeyDown(std::uintptr_t key) {
   namespace ui = platform::ui;
+  // The caption buttons use their keys while they have the focus.
+  if (CSkinDlg::OnKeyDown(key)) return true;
+  const std::uintptr_t plain = key & ~(ui::kKeyShift | ui::kKeyCtrl);
+  const bool back = (key & ui::kKeyShift) != 0;
+  const bool skinFocused = CaptionHasFocus() || (m_toolbar && m_toolbar->HasFocus());
+  // F6 goes round the window's three places; Tab leaves the toolbar and the caption buttons the
+  // same way (within a page it stays the page's own), Escape goes back to the page.
+  if (plain == ui::kKeyF6 && (key & ui::kKeyCtrl) == 0) {
+    MoveFocusRound(back ? -1 : 1);
+    return true;
+  }
+  if (skinFocused && plain == ui::kKeyTab && (key & ui::kKeyCtrl) == 0) {
+    MoveFocusRound(back ? -1 : 1);
+    return true;
+  }
+  if (skinFocused && key == ui::kKeyEscape) {
+    FocusPage();
+    return true;
+  }
   // Enter reaches the window only when no page has the focus: the default button then.
   if (key == ui::kKeyReturn) {
     OnOK();
@@ -699,6 +718,40 @@ bool CHtmlNivoraDlg::OnKeyDown(std::uintptr_t key) {
     return true;
   }
   return false;
+}
+
+void CHtmlNivoraDlg::FocusPage() {
+  if (m_reader && m_reader->IsVisible()) {
+    m_reader->Focus();
+    return;
+  }
+  for (IPageView* view : {m_readView.get(), static_cast<IPageView*>(m_magStore.get()),
+                          static_cast<IPageView*>(m_bookStore.get()),
+                          static_cast<IPageView*>(m_shelf.get())}) {
+    if (view && view->IsVisible()) {
+      view->Focus();
+      return;
+    }
+  }
+}
+
+void CHtmlNivoraDlg::MoveFocusRound(int step) {
+  // The places in the order F6 visits them: the toolbar, the caption buttons, the page.
+  enum Place { Toolbar = 0, Caption = 1, Page = 2 };
+  const Place here = m_toolbar && m_toolbar->HasFocus() ? Toolbar
+                     : CaptionHasFocus()                ? Caption
+                                                        : Page;
+  int next = here;
+  // A place that cannot take the focus (a toolbar without a skin) is passed over.
+  for (int tries = 0; tries < 3; ++tries) {
+    next = (next + step + 3) % 3;
+    if (next == Toolbar && m_toolbar && m_toolbar->TakeFocus()) return;
+    if (next == Caption && TakeCaptionFocus()) return;
+    if (next == Page) {
+      FocusPage();
+      return;
+    }
+  }
 }
 
 void CHtmlNivoraDlg::OnTimer(std::uintptr_t id) {

@@ -146,6 +146,11 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   // The toolbar of the client mode, made again on the section shown (posted by a mode switch).
   void RebuildToolbar();
   void EndProgram(int code);
+  // F6 and Shift+F6: the keyboard focus goes round the toolbar, the caption buttons and the
+  // page shown (step 1 forward, -1 back).
+  void MoveFocusRound(int step);
+  // Gives the page shown (the reader, the read page or a store or shelf page) the focus.
+  void FocusPage();
   void OpenCommandLine(const std::string& commandText, bool* opened);
   // A download reached 100 %: notified when its record is complete and the window not in front.
   // The title of the shelf record (type, pid), read under the shelf lock; false when none.

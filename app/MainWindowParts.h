@@ -33,6 +33,8 @@ class IPageView {
   virtual void SetRect(const platform::ui::Rect& rect) = 0;
   // Gives the page a key press (the Enter rule).
   virtual void SendKey(std::uintptr_t key) = 0;
+  // Gives the page the keyboard focus (F6 from the toolbar).
+  virtual void Focus() {}
   // The page's js_ReDownLoad(code, sort id, pid).
   virtual void ReDownLoad(const std::string& code, const std::string& sortId,
                           const std::string& pid) = 0;
@@ -69,6 +71,8 @@ class IReader {
   virtual bool IsVisible() const = 0;
   virtual void SetRect(const platform::ui::Rect& rect) = 0;
   virtual void SendKey(std::uintptr_t key) = 0;
+  // Gives the movie the keyboard focus (F6 from the toolbar).
+  virtual void Focus() {}
   // Opens a downloaded issue file (price may be empty).
   virtual void OpenIssue(const std::string& path, const std::string& price) = 0;
   // Opens an issue of the store online.
@@ -88,6 +92,9 @@ class IToolbar {
   virtual void ShowReaderTab() {}
   // Chooses the shown tab after (1) or before (-1) the selected one, as its click would.
   virtual void ChooseNextTab(int step) {}
+  // Gives the toolbar the keyboard focus (false when it shows no button); whether it has it.
+  virtual bool TakeFocus() { return false; }
+  virtual bool HasFocus() const { return false; }
 };
 
 // Where the parts are made, and the modal dialogs the main window shows.

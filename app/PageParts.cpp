@@ -28,6 +28,9 @@ class CPagePart : public Interface {
   void SendKey(std::uintptr_t key) override {
     if (ui::WebView* web = m_view.GetWebView()) web->SendKey(key);
   }
+  void Focus() override {
+    if (ui::WebView* web = m_view.GetWebView()) web->Focus();
+  }
   void ReDownLoad(const std::string& code, const std::string& sortId,
                   const std::string& pid) override {
     m_view.ReDownLoad(code, sortId, pid);
@@ -87,6 +90,8 @@ class CToolbarPart : public IToolbar {
   void HideReaderTab() override { m_bar.HideReaderTab(); }
   void ShowReaderTab() override { m_bar.ShowReaderTab(); }
   void ChooseNextTab(int step) override { m_bar.ChooseNextTab(step); }
+  bool TakeFocus() override { return m_bar.TakeFocus(); }
+  bool HasFocus() const override { return m_bar.HasFocus(); }
 
  private:
   CMyToolBar m_bar;

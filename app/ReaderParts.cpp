@@ -14,6 +14,9 @@ void CReadViewPart::SetRect(const ui::Rect& rect) { m_view.SetRect(rect); }
 void CReadViewPart::SendKey(std::uintptr_t key) {
   if (ui::WebView* view = m_view.GetWebView()) view->SendKey(key);
 }
+void CReadViewPart::Focus() {
+  if (ui::WebView* view = m_view.GetWebView()) view->Focus();
+}
 void CReadViewPart::ReDownLoad(const std::string& code, const std::string& sortId,
                                const std::string& pid) {
   m_view.CallScript("js_ReDownLoad", code, sortId, pid);
@@ -51,6 +54,9 @@ bool CReaderPart::IsVisible() const { return m_window.IsVisible(); }
 void CReaderPart::SetRect(const ui::Rect& rect) { m_window.SetRect(rect); }
 void CReaderPart::SendKey(std::uintptr_t key) {
   if (key == ui::kKeyReturn) m_window.ForwardEnter();
+}
+void CReaderPart::Focus() {
+  if (CShockwaveflash1* control = m_window.GetControl()) control->Focus();
 }
 void CReaderPart::OpenIssue(const std::string& path, const std::string& price) {
   m_opener->OpenIssue(path, price);

@@ -16,6 +16,7 @@ class CReadViewPart : public IPageView {
   bool IsVisible() const override;
   void SetRect(const platform::ui::Rect& rect) override;
   void SendKey(std::uintptr_t key) override;
+  void Focus() override;
   void ReDownLoad(const std::string& code, const std::string& sortId,
                   const std::string& pid) override;
   // The view itself, for the opening of issues.
@@ -35,6 +36,7 @@ class CReaderPart : public IReader {
   bool IsVisible() const override;
   void SetRect(const platform::ui::Rect& rect) override;
   void SendKey(std::uintptr_t key) override;
+  void Focus() override;
   void OpenIssue(const std::string& path, const std::string& price) override;
   void OpenOnline(const std::string& type, const std::string& pid) override;
 

@@ -54,6 +54,8 @@ inline constexpr unsigned kMsgSize = 0x0005;          // lParam: MakePointParam(
                                                       // also when the window manager maximises
                                                       // or restores without a new size
 inline constexpr unsigned kMsgActivate = 0x0006;      // wParam: 1 active, 0 inactive
+inline constexpr unsigned kMsgSetFocus = 0x0007;      // the window took the keyboard focus
+inline constexpr unsigned kMsgKillFocus = 0x0008;     // the window lost the keyboard focus
 inline constexpr unsigned kMsgPaint = 0x000F;         // lParam: Surface* of the window
 inline constexpr unsigned kMsgClose = 0x0010;         // the system close command (Alt+F4)
 inline constexpr unsigned kMsgCopyData = 0x004A;      // lParam: const CopyData*
@@ -75,6 +77,9 @@ inline constexpr unsigned kMsgLButtonDblClk = 0x0203;
 inline constexpr unsigned kMsgRButtonDown = 0x0204;
 inline constexpr unsigned kMsgRButtonUp = 0x0205;
 inline constexpr unsigned kMsgMouseLeave = 0x02A3;    // the pointer left the window
+inline constexpr unsigned kMsgAccessAction = 0x03F0;  // assistive technology pressed the
+                                                      // window's part wParam (SetAccessParts)
+inline constexpr unsigned kMsgAccessFocus = 0x03F1;   // it moved the focus to part wParam
 inline constexpr unsigned kMsgUser = 0x0400;          // first number free for the program
 inline constexpr unsigned kMsgApp = 0x8000;
 
@@ -93,9 +98,33 @@ inline constexpr std::uintptr_t kScMinimize = 0xF020, kScMaximize = 0xF030, kScR
 // Virtual keys of kMsgKeyDown.
 inline constexpr std::uintptr_t kKeyReturn = 13, kKeyEscape = 27, kKeyTab = 9, kKeyPageUp = 33,
                                 kKeyPageDown = 34;
-// Modifiers added to a virtual key: Ctrl and Shift chords (Ctrl+Tab, Ctrl+PageDown...) reach the
-// window before the focused view, so that a window may take them.
+inline constexpr std::uintptr_t kKeySpace = 32, kKeyEnd = 35, kKeyHome = 36, kKeyLeft = 37,
+                                kKeyUp = 38, kKeyRight = 39, kKeyDown = 40, kKeyF6 = 0x75;
+// Modifiers added to a virtual key (Shift+F6, Shift+Tab); Ctrl chords (Ctrl+Tab, Ctrl+PageDown...)
+// reach the window before the focused view, so that a window may take them.
 inline constexpr std::uintptr_t kKeyCtrl = 0x10000, kKeyShift = 0x20000;
+
+// ---- Keyboard focus and assistive technology -----------------------------------------------
+//
+// A window that draws its own controls (picture buttons) is one focusable place for the
+// keyboard: while it has the focus, its top-level hands it the keys first (kMsgKeyDown) and
+// the window moves its own focus between its parts. Assistive technology (a screen reader)
+// sees the window's parts as the window describes them (SetAccessParts).
+
+// What a window or a part is to assistive technology.
+enum class AccessRole { Frame, Dialog, Panel, ToolBar, PushButton, ToggleButton, Tab, Label };
+
+// One part of a window as assistive technology sees it.
+struct AccessPart {
+  AccessRole role = AccessRole::PushButton;
+  std::string name;        // system code page
+  Rect rect;               // client coordinates
+  bool shown = true;
+  bool enabled = true;
+  bool checked = false;    // a chosen tab, a toggle button that is on, a push button held down
+  bool focused = false;    // the keyboard focus lies on it while the window has the focus
+  bool operator==(const AccessPart&) const = default;
+};
 
 // The data of kMsgCopyData (valid while the handler runs).
 struct CopyData {
@@ -210,6 +239,18 @@ class Window {
   // window manager, which resizes the top-level by that edge or corner until the button is
   // released; false when there is none to run it (the window resizes itself then).
   virtual bool BeginResizeDrag(int hit) { return false; }
+  // Lets the window take the keyboard focus (a child window too); it then hears of it by
+  // kMsgSetFocus and kMsgKillFocus, and gets the keys first while it has it.
+  virtual void SetFocusable(bool focusable) {}
+  // Gives the window the keyboard focus of its top-level (when it is focusable).
+  virtual void TakeFocus() {}
+  // Whether the window has the keyboard focus (its top-level being active).
+  virtual bool HasFocus() const { return false; }
+  // The role and name assistive technology knows the window by; a top-level keeps its title.
+  virtual void SetAccessible(AccessRole role, std::string_view name) {}
+  // The window's own parts, in reading order; the action of part i reaches the window as
+  // kMsgAccessAction with wParam i.
+  virtual void SetAccessParts(const std::vector<AccessPart>& parts) {}
 };
 
 // Creates a window. Its handler gets kMsgSize once it has a size. User-interface thread only.

@@ -63,8 +63,14 @@ class CWndBase {
   virtual void OnLButtonDblClk(Point client) {}
   virtual void OnRButtonDown(Point client) {}
   virtual void OnRButtonUp(Point client) {}
-  // A key (kKeyReturn, kKeyEscape); true keeps it from the focused view.
+  // A key (kKeyReturn, kKeyEscape...); true keeps it from the focused view.
   virtual bool OnKeyDown(std::uintptr_t key) { return false; }
+  // The window took or lost the keyboard focus.
+  virtual void OnSetFocus() {}
+  virtual void OnKillFocus() {}
+  // Assistive technology pressed part `index` of the window's parts, or moved the focus to it.
+  virtual void OnAccessAction(int index) {}
+  virtual void OnAccessFocus(int index) {}
   // Data sent by another process (the single-instance hand-over).
   virtual void OnCopyData(const CopyData& data) {}
   // Private messages (kMsgUser and above) and anything without a named handler.

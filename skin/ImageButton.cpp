@@ -203,6 +203,20 @@ void CImageButton::SendCommand() {
   m_owner->SendMsg(platform::ui::kMsgCommand, static_cast<std::uintptr_t>(m_commandId), 0);
 }
 
+void CImageButton::Press() {
+  if (!IsShown()) return;
+  if (m_kind == ButtonKind::Push) {
+    SendCommand();
+    return;
+  }
+  if (m_pressed) return;
+  m_pressed = true;
+  m_frame = kFramePressed;
+  m_dirty = true;
+  Update();
+  SendCommand();
+}
+
 bool CImageButton::Live() const { return m_picture && m_target && m_visible; }
 
 int CImageButton::FrameWidth() const { return m_picture ? m_picture->Width() / 4 : 0; }

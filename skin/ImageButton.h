@@ -67,6 +67,12 @@ class CImageButton {
   platform::ui::Rect Invalidate();
   // Sends the owner kMsgCommand with the command id (synchronously) when shown and owned.
   void SendCommand();
+  // The keyboard's or assistive technology's press: a push button sends its command, a tab that
+  // is not checked checks itself and sends it (as a click would). Nothing on a button that is
+  // not shown.
+  void Press();
+  // Shown with a picture and a place on its owner's surface: what the user sees of it.
+  bool IsShown() const { return Live() && !m_rect.IsEmpty(); }
 
   // State, for owners and tests.
   int GetFrame() const { return m_frame; }

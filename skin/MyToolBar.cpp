@@ -1,5 +1,6 @@
 #include "skin/MyToolBar.h"
 
+#include "platform/text.h"
 #include "skin/SkinItems.h"
 
 #include <algorithm>
@@ -38,7 +39,18 @@ constexpr CMyToolBar::Button kLayoutOrder[] = {
 
 }  // namespace
 
-CMyToolBar::CMyToolBar(ToolBarLimits limits) : m_limits(limits) {}
+CMyToolBar::CMyToolBar(ToolBarLimits limits) : m_limits(limits) {
+  auto entry = [](CImageButton& button, const char* name, ui::AccessRole role) {
+    return CButtonRow::Entry{&button, platform::Utf8ToSystem(name), role};
+  };
+  m_row.SetEntries({entry(m_home, "杂志商城", ui::AccessRole::Tab),
+                    entry(m_makeBook, "图书商城", ui::AccessRole::Tab),
+                    entry(m_myBook, "我的书架", ui::AccessRole::Tab),
+                    entry(m_read, "正在阅读", ui::AccessRole::Tab),
+                    entry(m_login, "登录", ui::AccessRole::PushButton),
+                    entry(m_outlog, "注销", ui::AccessRole::PushButton),
+                    CButtonRow::Entry{&m_username, kUserLabel, ui::AccessRole::Label}});
+}
 
 CMyToolBar::~CMyToolBar() { DestroyWnd(); }
 
@@ -48,7 +60,9 @@ bool CMyToolBar::Create(ui::Window* parent, const Rect& rect, int id) {
   options.rect = rect;
   options.visible = true;
   options.id = id;
-  return CreateWnd(options);
+  if (!CreateWnd(options)) return false;
+  m_row.Attach(ui::AccessRole::ToolBar, platform::Utf8ToSystem("工具栏"));
+  return true;
 }
 
 CImageButton& CMyToolBar::GetButton(Button which) {
@@ -144,6 +158,7 @@ void CMyToolBar::Redraw() {
   if (!m_wnd) return;
   m_wnd->Invalidate();
   m_wnd->Update();
+  m_row.Publish();
 }
 
 void CMyToolBar::CheckOnly(CImageButton* tab) {
@@ -227,6 +242,9 @@ void CMyToolBar::OnPaint(Surface& s) {
   if (!m_work) return;
   const int row = m_wnd->IsActive() ? 0 : m_cache.Height() / 2;
   s.Copy(*m_work, 0, row, {0, 0, w, h});
+  // The keyboard's focus is drawn over the window, never into the surfaces.
+  m_row.PaintFocus(s);
+  m_row.Publish();
 }
 
 void CMyToolBar::OnMouseMove(Point p) {
@@ -263,6 +281,12 @@ int CMyToolBar::OnNcHitTest(Point p) {
   if (m_username.HitTest(p)) return ui::kHitClient;
   return ui::kHitCaption;
 }
+
+bool CMyToolBar::OnKeyDown(std::uintptr_t key) { return m_row.OnKeyDown(key); }
+void CMyToolBar::OnSetFocus() { m_row.OnSetFocus(); }
+void CMyToolBar::OnKillFocus() { m_row.OnKillFocus(); }
+void CMyToolBar::OnAccessAction(int index) { m_row.OnAccessAction(index); }
+void CMyToolBar::OnAccessFocus(int index) { m_row.OnAccessFocus(index); }
 
 void CMyToolBar::OnNcLButtonDblClk(int hit, Point p) {
   ui::Window* parent = m_wnd ? m_wnd->Parent() : nullptr;

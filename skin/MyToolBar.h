@@ -5,12 +5,15 @@
 // logout buttons and the user-name label come from the skin when it names them.
 //
 // Use: Create(parent, rect), LoadSkin("ToolBar.xml"), then the selection operations as the main
-// window switches sections (they send nothing). User-interface thread only.
+// window switches sections (they send nothing). The buttons are named parts for assistive
+// technology and take the keyboard focus (TakeFocus): arrows move between them, Enter or Space
+// presses one as a click would. User-interface thread only.
 #pragma once
 
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/wnd.h"
+#include "skin/ButtonRow.h"
 #include "skin/ImageButton.h"
 
 #include <array>
@@ -62,6 +65,10 @@ class CMyToolBar : public platform::ui::CWndBase {
   // Reads skins from `folder` instead of the program's skin folder.
   void SetSkinFolder(std::string folder) { m_skinFolder = std::move(folder); }
 
+  // Gives the toolbar the keyboard focus, on the checked tab; false when no button is shown.
+  // Whether it has it.
+  bool TakeFocus() { return m_row.TakeFocus(); }
+  bool HasFocus() const { return m_row.HasFocus(); }
   // A button (for tests and the main window's own use).
   CImageButton& GetButton(Button which);
   // The cache width (it grows with the toolbar).
@@ -79,6 +86,12 @@ class CMyToolBar : public platform::ui::CWndBase {
   // double click there reaches the parent.
   int OnNcHitTest(platform::ui::Point client) override;
   void OnNcLButtonDblClk(int hit, platform::ui::Point client) override;
+  // The buttons' keys while the toolbar has the focus; true when used.
+  bool OnKeyDown(std::uintptr_t key) override;
+  void OnSetFocus() override;
+  void OnKillFocus() override;
+  void OnAccessAction(int index) override;
+  void OnAccessFocus(int index) override;
 
  private:
   // Builds both surfaces at `width` from the background picture and hands them to the buttons.
@@ -106,4 +119,5 @@ class CMyToolBar : public platform::ui::CWndBase {
   bool m_captured = false;
   std::unique_ptr<platform::Surface> m_background;
   bool m_drawing = true;
+  CButtonRow m_row{*this};  // the buttons for the keyboard and assistive technology
 };

@@ -1,5 +1,6 @@
 #include "skin/SkinDlg.h"
 
+#include "platform/text.h"
 #include "skin/SkinItems.h"
 
 #include <algorithm>
@@ -33,7 +34,16 @@ Rect ClampMargins(const Rect& r, int most) {
 
 }  // namespace
 
-CSkinDlg::CSkinDlg(SkinFrameLimits limits) : m_limits(limits) {}
+CSkinDlg::CSkinDlg(SkinFrameLimits limits) : m_limits(limits) {
+  // Left to right, as they sit in the caption; the icon does nothing and is left out.
+  auto entry = [this](Caption which, const char* name, ui::AccessRole role) {
+    return CButtonRow::Entry{&GetCaptionButton(which), platform::Utf8ToSystem(name), role};
+  };
+  m_row.SetEntries({entry(Caption::Set, "设置", ui::AccessRole::PushButton),
+                    entry(Caption::Min, "最小化", ui::AccessRole::PushButton),
+                    entry(Caption::Max, "最大化", ui::AccessRole::ToggleButton),
+                    entry(Caption::Close, "关闭", ui::AccessRole::PushButton)});
+}
 
 CSkinDlg::~CSkinDlg() { DestroyWnd(); }
 
@@ -67,6 +77,7 @@ bool CSkinDlg::CreateFrame(const ui::WindowOptions& options) {
   ui::WindowOptions framed = options;
   framed.frame = ui::Frame::None;
   if (!CreateWnd(framed)) return false;
+  m_row.Attach(ui::AccessRole::Frame, {});
   BuildCache();
   LayoutButtons();
   const Rect client = m_wnd->GetClientRect();
@@ -252,6 +263,7 @@ void CSkinDlg::LayoutButtons(const Rect& client) {
   for (CImageButton& button : m_buttons) button.Erase();
   for (CImageButton& button : m_buttons) button.Update();
   m_wnd->Invalidate();
+  m_row.Publish();
 }
 
 void CSkinDlg::OnSize(int width, int height) {
@@ -266,6 +278,7 @@ void CSkinDlg::OnSize(int width, int height) {
                   (!ui::HasWindowManager() && width == max.Width() && height == max.Height() &&
                    !m_restore.IsEmpty());
   }
+  m_row.SetOn(&GetCaptionButton(Caption::Max), m_maximised);
 }
 
 void CSkinDlg::OnPaint(Surface& s) {
@@ -286,6 +299,9 @@ void CSkinDlg::OnPaint(Surface& s) {
     s.Copy(*m_vCache, c, 0, {0, T, L, h - B});
     s.Copy(*m_vCache, c + L, 0, {w - R, T, w, h - B});
   }
+  // The keyboard's focus is drawn over the window, never into the caches.
+  m_row.PaintFocus(s);
+  m_row.Publish();
 }
 
 void CSkinDlg::OnActivate(bool) {
@@ -417,6 +433,12 @@ void CSkinDlg::OnDestroy() {
   m_resizing = false;
   m_tracked = false;
 }
+
+bool CSkinDlg::OnKeyDown(std::uintptr_t key) { return m_row.OnKeyDown(key); }
+void CSkinDlg::OnSetFocus() { m_row.OnSetFocus(); }
+void CSkinDlg::OnKillFocus() { m_row.OnKillFocus(); }
+void CSkinDlg::OnAccessAction(int index) { m_row.OnAccessAction(index); }
+void CSkinDlg::OnAccessFocus(int index) { m_row.OnAccessFocus(index); }
 
 void CSkinDlg::InvalidateArea(const Rect& area) {
   if (m_wnd && !area.IsEmpty()) m_wnd->Invalidate(&area);

@@ -10,12 +10,16 @@
 // that overrides a handler calls the CSkinDlg one first (OnSize, OnPaint, OnActivate, OnCommand,
 // the mouse handlers). Children in the caption band (the toolbar) end at GetCaptionButtonsLeft()
 // so that a narrow window keeps its caption buttons. Commands 11004 and 11005 (icon, settings)
-// are left to the derived window; 11001 runs OnCancel. User-interface thread only.
+// are left to the derived window; 11001 runs OnCancel. The caption buttons (settings, minimise,
+// maximise, close) are named parts for assistive technology and take the keyboard focus
+// (TakeCaptionFocus): arrows move between them, Enter or Space presses one. User-interface
+// thread only.
 #pragma once
 
 #include "platform/surface.h"
 #include "platform/ui.h"
 #include "platform/wnd.h"
+#include "skin/ButtonRow.h"
 #include "skin/ImageButton.h"
 
 #include <array>
@@ -75,6 +79,10 @@ class CSkinDlg : public platform::ui::CWndBase {
   const platform::ui::Rect& GetResizeWidths() const { return m_resize; }
   // A caption button (for the main window's own use and for tests).
   CImageButton& GetCaptionButton(Caption which) { return m_buttons[static_cast<int>(which)]; }
+  // Gives the caption buttons the keyboard focus (the settings button first); false when none
+  // is shown. Whether they have it.
+  bool TakeCaptionFocus() { return m_row.TakeFocus(); }
+  bool CaptionHasFocus() const { return m_row.HasFocus(); }
   // The left edge of the close, maximise, minimise and settings buttons (the client width when
   // none is shown): children placed in the caption band stop there, so that a narrow window
   // keeps its caption buttons reachable.
@@ -116,6 +124,12 @@ class CSkinDlg : public platform::ui::CWndBase {
   void OnLButtonDown(platform::ui::Point client) override;
   void OnLButtonUp(platform::ui::Point client) override;
   void OnDestroy() override;
+  // The caption buttons' keys while the frame has the focus; true when used.
+  bool OnKeyDown(std::uintptr_t key) override;
+  void OnSetFocus() override;
+  void OnKillFocus() override;
+  void OnAccessAction(int index) override;
+  void OnAccessFocus(int index) override;
 
   // Invalidates `area` of the window when it is not empty.
   void InvalidateArea(const platform::ui::Rect& area);
@@ -146,4 +160,5 @@ class CSkinDlg : public platform::ui::CWndBase {
   bool m_tracked = false;
   bool m_drawFrame = true;
   bool m_resizable = true;
+  CButtonRow m_row{*this};  // the caption buttons for the keyboard and assistive technology
 };

@@ -57,7 +57,7 @@ CLoginDlg::~CLoginDlg() {
 int CLoginDlg::DoModal() {
   m_view = std::make_unique<CLoginHtmlView>();
   m_view->SetReadMode(m_request.purpose == LoginRequest::Purpose::ReadIssue ? 1 : 0);
-  if (!CreatePageDialog(*this, *m_view, kWidth, kHeight, kViewId, "login.html")) {
+  if (!CreatePageDialog(*this, *m_view, kWidth, kHeight, kViewId, "login.html", "登录")) {
     m_view.reset();
     DestroyWnd();
     return kPageDialogClosed;

@@ -7,6 +7,7 @@
 #include "platform/wnd.h"
 #include "web/Account.h"
 #include "web/KelvHtmlView.h"
+#include "web/PageDialog.h"
 
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ class CLoginHtmlView : public CKelvHtmlView {
   int m_readMode = 0;
 };
 
-class CLoginDlg : public platform::ui::CWndBase {
+class CLoginDlg : public CPageDialog {
  public:
   // The dialog's size and its view's control id.
   static constexpr int kWidth = 492, kHeight = 433, kViewId = 0x3600;

@@ -119,7 +119,7 @@ CSetDlg::~CSetDlg() {
 int CSetDlg::DoModal() {
   m_view = std::make_unique<CSetHtmlView>();
   int code = kPageDialogClosed;
-  if (CreatePageDialog(*this, *m_view, kWidth, kHeight, kViewId, "Setting.html"))
+  if (CreatePageDialog(*this, *m_view, kWidth, kHeight, kViewId, "Setting.html", "设置"))
     code = RunPageDialog(*this);
   m_view.reset();
   DestroyWnd();

@@ -5,6 +5,7 @@
 
 #include "platform/wnd.h"
 #include "web/KelvHtmlView.h"
+#include "web/PageDialog.h"
 
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ class CSetHtmlView : public CKelvHtmlView {
   void BindNativeMethods(CNativeTable& table) override;
 };
 
-class CSetDlg : public platform::ui::CWndBase {
+class CSetDlg : public CPageDialog {
  public:
   // The dialog's size and its view's control id.
   static constexpr int kWidth = 492, kHeight = 348, kViewId = 0x3600;

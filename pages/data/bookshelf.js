@@ -185,12 +185,20 @@ function AddCategoryItem(id, label) {
   link.attr("id", String(id)).data("id", String(id)).text(text).attr("title", text);
   if (String(id) === "new_read") link.addClass("recent");
   if (String(id) === g_categoryId && g_listAction === "host") link.addClass("selected");
+  link.attr("aria-current", link.hasClass("selected") ? "true" : null);
   link.on("click", function (e) {
     e.preventDefault();
     g_listAction = "host";
     CategoryItemClick($(this).data("id"));
   });
   $("<li></li>").append(link).appendTo("#category_list");
+}
+
+// The list shown is the current one to assistive technology too.
+function MarkCurrentList() {
+  $(".menu-item").each(function () {
+    $(this).attr("aria-current", $(this).hasClass("selected") ? "true" : null);
+  });
 }
 
 function CategoryItemClick(id) {
@@ -204,6 +212,7 @@ function CategoryItemClick(id) {
     return $(this).data("id") === g_categoryId;
   });
   entry.addClass("selected");
+  MarkCurrentList();
   SetHeading(entry.length ? entry.text() : (g_categoryId === "new_read" ? "最近阅读" : ""));
   ClearBookShelf();
   Native("C_LoadBookShelf", g_bookMode, g_categoryId);
@@ -248,6 +257,7 @@ function ShowProgress(pid, type, percentage) {
     if (node.length) {
       node.removeClass("state-0 state-1 state-3").addClass("state-2");
       node.find(".dl-overlay").remove();
+      NameCover(pid);
       node.find(".done-badge").remove();
       $("<span class='done-badge'>下载完成</span>").appendTo(node.find(".cover"))
         .delay(2400).fadeOut(400, function () { $(this).remove(); });
@@ -263,6 +273,7 @@ function ShowProgress(pid, type, percentage) {
   node.find(".pct").text(value + "%");
   node.find(".bar > span").css("width", value + "%");
   node.find(".bar").attr("aria-valuenow", value);
+  NameCover(pid);
 }
 
 function js_StartDownload(type, pid) {
@@ -380,7 +391,7 @@ function GoPage(number) {
 function ItemElement(item) {
   var local = !IsNetList(g_listAction);
   var li = $("<li class='item'></li>").data("pid", item.pid);
-  var cover = $("<div class='cover' tabindex='0' role='button'></div>").attr("aria-label", item.title);
+  var cover = $("<div class='cover' tabindex='0' role='link'></div>").attr("aria-label", CoverName(item, local));
   var img = $("<img class='cover-img' alt=''>");
   img.on("error", function () {
     cover.addClass("no-cover");
@@ -413,8 +424,9 @@ function ItemElement(item) {
     });
     cover.append(info);
   }
+  var del = null;
   if (local || g_listAction !== "getUserBuy") {
-    var del = $("<button type='button' class='del-btn' title='删除' aria-label='删除'>" +
+    del = $("<button type='button' class='del-btn' title='删除' aria-label='删除'>" +
                 "<img src='images/delete.png' alt=''></button>");
     del.on("click", function (e) {
       e.stopPropagation();
@@ -431,12 +443,35 @@ function ItemElement(item) {
   };
   cover.on("click", open);
   cover.on("keydown", function (e) {
-    if (e.target === this && (e.key === "Enter" || e.key === " ")) {
+    if (e.target !== this || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
       open();
+    } else if (e.key === "Delete" && del) {
+      e.preventDefault();
+      if (window.confirm("删除《" + item.title + "》？")) DeleteItem(item, li);
+    } else if ((e.key === "s" || e.key === "S") && local) {
+      e.preventDefault();
+      cover.find(".dl-btn").trigger("click");
     }
   });
   return li;
+}
+
+// What a cover is called: its title, and while it is not complete, its download state
+// ("星海观测 2026年第10期，下载中 40%").
+var kStateNames = { "0": "已暂停", "1": "下载中", "3": "等待下载" };
+function CoverName(item, local) {
+  var state = local ? kStateNames[item.state] : "";
+  if (!state) return item.title;
+  if (item.state === "0" && item.failure) return item.title + "，下载失败，" + item.failure;
+  var value = Math.min(100, Math.max(0, Math.ceil(parseFloat(item.percent))));
+  return item.title + "，" + state + (isFinite(value) && item.state !== "3" ? " " + value + "%" : "");
+}
+
+function NameCover(pid) {
+  var item = FindItem(pid);
+  if (item) ItemNode(pid).find(".cover").attr("aria-label", CoverName(item, !IsNetList(g_listAction)));
 }
 
 function DownloadOverlay(item) {
@@ -461,7 +496,7 @@ function DownloadOverlay(item) {
   var value = parseFloat(item.percent);
   if (!isFinite(value)) value = 0;
   value = Math.min(100, Math.max(0, Math.ceil(value)));
-  var bar = $("<div class='bar' role='progressbar' aria-valuemin='0' aria-valuemax='100'><span></span></div>");
+  var bar = $("<div class='bar' role='progressbar' aria-label='下载进度' aria-valuemin='0' aria-valuemax='100'><span></span></div>");
   bar.attr("aria-valuenow", value).children("span").css("width", value + "%");
   overlay.append($("<div class='bar-line'></div>").append(bar)
     .append($("<span class='pct'></span>").text(item.percent + "%")));
@@ -500,6 +535,7 @@ function SetDownloadState(pid, state) {
     overlay = fresh;
   }
   PaintOverlay(overlay, state, item && item.failure);
+  NameCover(pid);
 }
 
 function DeleteItem(item, li) {
@@ -548,6 +584,7 @@ function NetListClick(link) {
   g_pageIndex = 0;
   $(".menu-item").removeClass("selected");
   link.addClass("selected");
+  MarkCurrentList();
   if (g_userId === "-1") {
     Native("C_ShowLogin", "");
     // The login dialog is modal: when the user logged in there, the program has told the page
@@ -655,6 +692,23 @@ $(function () {
     GoPage($(this).data("page"));
   });
   $("#panel_net").toggleClass("logged-out", g_userId === "-1");
+  // Up and Down move between the entries of the library's lists.
+  $("#menu").on("keydown", ".menu-item", function (e) {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    var links = $("#menu .panel:not(.folded) .menu-item:visible");
+    var at = links.index(this);
+    var next = links.eq(Math.min(links.length - 1, Math.max(0, at + (e.key === "ArrowDown" ? 1 : -1))));
+    e.preventDefault();
+    next.trigger("focus");
+  });
+  Shortcuts.Install([
+    ["Enter", "阅读选中的书刊"],
+    ["Delete", "删除选中的书刊（先确认）"],
+    ["S", "开始或停止下载"],
+    ["↑ ↓", "在书库列表中移动"],
+    ["Tab", "在书刊、列表和按钮之间移动"],
+    ["?", "显示或关闭本面板"]
+  ]);
 
   if (Native("C_Load", "")) {
     SelMag();

@@ -867,6 +867,31 @@
   function inControl(target) {
     return target && target.closest && target.closest('button, input, .buy');
   }
+  // The keyboard's help ("?"): a panel that keeps the focus and gives it back when it closes.
+  var keysBefore = null;
+  function keysOpen() { return !$('keysPanel').hidden; }
+  function toggleKeys(open) {
+    if (open === keysOpen()) return;
+    $('keysPanel').hidden = !open;
+    if (open) {
+      keysBefore = document.activeElement;
+      $('keysCloseBtn').focus();
+    } else {
+      if (keysBefore && document.contains(keysBefore) && keysBefore.focus) keysBefore.focus();
+      keysBefore = null;
+    }
+  }
+  $('keysCloseBtn').addEventListener('click', function () { toggleKeys(false); });
+  document.addEventListener('keydown', function (ev) {
+    if (ev.ctrlKey || ev.altKey || ev.metaKey) return;
+    if (ev.key === '?' && ev.target !== slider) toggleKeys(!keysOpen());
+    else if (keysOpen() && ev.key === 'Escape') toggleKeys(false);
+    else if (keysOpen() && ev.key === 'Tab') $('keysCloseBtn').focus();
+    else if (!keysOpen()) return;
+    // While the panel is open no key reaches the pages (Enter or Space press its button).
+    if (ev.key !== 'Enter' && ev.key !== ' ') ev.preventDefault();
+    ev.stopImmediatePropagation();
+  }, true);
   document.addEventListener('keydown', function (ev) {
     if (!S.views.length) return;
     var k = ev.key, step = Math.round(stage.clientHeight * 0.15);

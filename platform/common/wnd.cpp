@@ -92,13 +92,29 @@ struct CWndBase::Routes {
   static std::intptr_t KeyDown(CWndBase& w, std::uintptr_t wp, std::intptr_t) {
     return w.OnKeyDown(wp) ? 1 : 0;
   }
+  static std::intptr_t SetFocus(CWndBase& w, std::uintptr_t, std::intptr_t) {
+    w.OnSetFocus();
+    return 0;
+  }
+  static std::intptr_t KillFocus(CWndBase& w, std::uintptr_t, std::intptr_t) {
+    w.OnKillFocus();
+    return 0;
+  }
+  static std::intptr_t AccessAction(CWndBase& w, std::uintptr_t wp, std::intptr_t) {
+    w.OnAccessAction(static_cast<int>(wp));
+    return 0;
+  }
+  static std::intptr_t AccessFocus(CWndBase& w, std::uintptr_t wp, std::intptr_t) {
+    w.OnAccessFocus(static_cast<int>(wp));
+    return 0;
+  }
   static std::intptr_t CopyDataMsg(CWndBase& w, std::uintptr_t, std::intptr_t l) {
     if (const auto* data = reinterpret_cast<const CopyData*>(l))
       w.OnCopyData(*data);
     return 1;
   }
 
-  static constexpr std::array<Route, 19> kTable{{
+  static constexpr std::array<Route, 23> kTable{{
       {kMsgSize, &Size},
       {kMsgPaint, &Paint},
       {kMsgActivate, &Activate},
@@ -118,6 +134,10 @@ struct CWndBase::Routes {
       {kMsgRButtonDown, &RButtonDown},
       {kMsgRButtonUp, &RButtonUp},
       {kMsgKeyDown, &KeyDown},
+      {kMsgSetFocus, &SetFocus},
+      {kMsgKillFocus, &KillFocus},
+      {kMsgAccessAction, &AccessAction},
+      {kMsgAccessFocus, &AccessFocus},
   }};
 };
 

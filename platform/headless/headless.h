@@ -76,6 +76,21 @@ void MoveMouse(ui::Window& window, ui::Point client);
 // The cursor `window` shows.
 ui::Cursor CursorOf(const ui::Window& window);
 
+// The window drawing its own parts that has the keyboard focus (null when a view or nothing
+// has it), and the end of its focus (a click into a page).
+ui::Window* FocusedWindow();
+void DropWindowFocus();
+// What a window told assistive technology about itself and its parts.
+struct Accessible {
+  ui::AccessRole role = ui::AccessRole::Panel;
+  std::string name;
+  std::vector<ui::AccessPart> parts;
+};
+Accessible AccessibleOf(const ui::Window& window);
+// Assistive technology presses part `index` (kMsgAccessAction) or moves the focus to it
+// (kMsgAccessFocus), as the desktop backend delivers it.
+void AccessAction(ui::Window& window, int index, unsigned message = ui::kMsgAccessAction);
+
 // The tray icon as the program set it up.
 struct TrayState {
   bool present = false;
@@ -106,12 +121,15 @@ void PressNotificationAction(const std::string& action);
 // The icon files a window was given (SetWindowIcon), empty when none.
 std::vector<std::string> GetWindowIcon(ui::Window* window);
 
-// Gives `view` the keyboard focus (null: no view has it).
+// The window `view` was made in (null for a view that is gone).
+ui::Window* ParentWindowOf(ui::WebView* view);
+// Gives `view` the keyboard focus (null: no view has it); a window that had it loses it.
 void FocusView(ui::WebView* view);
-// The user presses `key` in `window`'s top-level: the focused view, when it is shown and lies in
-// that window, gets it first; otherwise the window gets kMsgKeyDown. A Ctrl chord (kKeyCtrl)
-// goes to the window first and to the view when the window leaves it. Answers true when a view
-// took it.
+// The user presses `key` in `window`'s top-level. A window drawing its own parts that has the
+// focus (FocusedWindow) gets it first, then its top-level; F6 and Ctrl chords (kKeyCtrl) go to
+// the top-level first; otherwise Escape goes to the top-level first, then to the focused view
+// when the top-level left it; otherwise the focused view, when it is shown and lies in that
+// window, gets it first, else the window gets kMsgKeyDown. Answers true when a view took it.
 bool PressKey(ui::Window* window, std::uintptr_t key);
 // The keys a view got (SendKey or PressKey), oldest first.
 std::vector<std::uintptr_t> KeysOf(ui::WebView* view);

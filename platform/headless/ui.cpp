@@ -112,6 +112,7 @@ class HeadlessWindow final : public ui::Window {
     std::erase_if(loop.timers, [this](const Timer& t) { return t.window == this; });
     loop.dirty.erase(this);
     if (m_modal) m_modal->quit = true;
+    if (s_focused == this) s_focused = nullptr;
     std::erase(s_all, this);
     ui_common::UnregisterWindow(this);
   }
@@ -230,11 +231,30 @@ class HeadlessWindow final : public ui::Window {
   }
   void SetCursor(ui::Cursor cursor) override { m_cursor = cursor; }
   ui::Cursor GetCursor() const { return m_cursor; }
+  void SetFocusable(bool focusable) override { m_focusable = focusable; }
+  void TakeFocus() override {
+    if (!m_focusable || s_focused == this) return;
+    headless::FocusView(nullptr);
+    ui::Window* old = s_focused;
+    s_focused = this;
+    if (ui::IsWindow(old)) ui::SendMessage(old, ui::kMsgKillFocus, 0, 0);
+    ui::SendMessage(this, ui::kMsgSetFocus, 0, 0);
+  }
+  bool HasFocus() const override { return s_focused == this; }
+  void SetAccessible(ui::AccessRole role, std::string_view name) override {
+    m_accessRole = role;
+    m_accessName = std::string(name);
+  }
+  void SetAccessParts(const std::vector<ui::AccessPart>& parts) override { m_parts = parts; }
+  ui::AccessRole AccessRole() const { return m_accessRole; }
+  const std::string& AccessName() const { return m_accessName; }
+  const std::vector<ui::AccessPart>& AccessParts() const { return m_parts; }
 
   static inline ui::Window* s_capture = nullptr;
   // Every live window in the order it was made (children paint over their parent in it).
   static inline std::vector<HeadlessWindow*> s_all;
   static inline ui::Window* s_active = nullptr;
+  static inline ui::Window* s_focused = nullptr;  // a window (not a view) with the focus
 
  private:
   static headless::Desktop Desktop() {
@@ -252,6 +272,10 @@ class HeadlessWindow final : public ui::Window {
   std::shared_ptr<ui::MessageHandler> m_handler;
   int m_minWidth = 0, m_minHeight = 0;
   ui::Cursor m_cursor = ui::Cursor::Arrow;
+  bool m_focusable = false;
+  ui::AccessRole m_accessRole = ui::AccessRole::Panel;
+  std::string m_accessName;
+  std::vector<ui::AccessPart> m_parts;
 };
 
 ui::Window* TopLevelOf(ui::Window* window) {
@@ -604,6 +628,26 @@ std::vector<int> TakeResizeDrags() {
 
 ui::Cursor CursorOf(const ui::Window& window) {
   return static_cast<const HeadlessWindow&>(window).GetCursor();
+}
+
+ui::Window* FocusedWindow() {
+  ui::Window* w = HeadlessWindow::s_focused;
+  return ui::IsWindow(w) ? w : nullptr;
+}
+
+void DropWindowFocus() {
+  ui::Window* old = FocusedWindow();
+  HeadlessWindow::s_focused = nullptr;
+  if (old) ui::SendMessage(old, ui::kMsgKillFocus, 0, 0);
+}
+
+Accessible AccessibleOf(const ui::Window& window) {
+  const auto& w = static_cast<const HeadlessWindow&>(window);
+  return {w.AccessRole(), w.AccessName(), w.AccessParts()};
+}
+
+void AccessAction(ui::Window& window, int index, unsigned message) {
+  ui::SendMessage(&window, message, static_cast<std::uintptr_t>(index), 0);
 }
 
 void MoveMouse(ui::Window& window, ui::Point client) {

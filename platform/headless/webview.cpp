@@ -60,6 +60,7 @@ class HeadlessView final : public ui::WebView {
   void Show(bool visible) override { m_visible = visible; }
   bool IsVisible() const override { return m_visible; }
   void SendKey(std::uintptr_t virtualKey) override { m_keys.push_back(virtualKey); }
+  void Focus() override { headless::FocusView(this); }
   const std::vector<std::uintptr_t>& Keys() const { return m_keys; }
   ui::Window* ParentWindow() const { return m_parent; }
   std::vector<ui::BridgeCall> BridgeLog() const override { return m_log; }
@@ -364,7 +365,18 @@ void EndWebProcess(ui::WebView* view) {
 }
 
 void FocusView(ui::WebView* view) {
-  ui::InvokeOnUiThread([&] { g_focusedView = view; });
+  ui::InvokeOnUiThread([&] {
+    if (view) DropWindowFocus();
+    g_focusedView = view;
+  });
+}
+
+ui::Window* ParentWindowOf(ui::WebView* view) {
+  ui::Window* parent = nullptr;
+  ui::InvokeOnUiThread([&] {
+    if (HeadlessView* v = Find(view)) parent = v->ParentWindow();
+  });
+  return parent;
 }
 
 bool PressKey(ui::Window* window, std::uintptr_t key) {
@@ -374,8 +386,24 @@ bool PressKey(ui::Window* window, std::uintptr_t key) {
     HeadlessView* focused = Find(g_focusedView);
     ui::Window* top = window;
     while (top->Parent()) top = top->Parent();
+    if (ui::Window* own = FocusedWindow()) {
+      ui::Window* ownTop = own;
+      while (ownTop->Parent()) ownTop = ownTop->Parent();
+      if (ownTop == top) {
+        if (ui::SendMessage(own, ui::kMsgKeyDown, key, 0) == 0 && own != top)
+          ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
+        return;
+      }
+    }
+    if ((key & ~ui::kKeyShift) == ui::kKeyF6) {
+      ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
+      return;
+    }
     // Ctrl chords reach the window first, as on the desktop.
     if ((key & ui::kKeyCtrl) && ui::SendMessage(top, ui::kMsgKeyDown, key, 0) != 0) return;
+    // Escape reaches the top-level first (a dialog closes); the page gets what it left.
+    const bool escapeHeard = key == ui::kKeyEscape;
+    if (escapeHeard && ui::SendMessage(top, ui::kMsgKeyDown, key, 0) != 0) return;
     if (focused && focused->IsVisible() && ui::IsWindow(focused->ParentWindow())) {
       ui::Window* viewTop = focused->ParentWindow();
       while (viewTop->Parent()) viewTop = viewTop->Parent();
@@ -385,7 +413,7 @@ bool PressKey(ui::Window* window, std::uintptr_t key) {
         return;
       }
     }
-    if (!(key & ui::kKeyCtrl)) ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
+    if (!escapeHeard && !(key & ui::kKeyCtrl)) ui::SendMessage(top, ui::kMsgKeyDown, key, 0);
   });
   return taken;
 }

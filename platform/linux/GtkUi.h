@@ -6,6 +6,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
 namespace platform::gtk_ui {
 
 // The container that holds a window's children (views, child windows), placed by position.
@@ -29,5 +34,16 @@ ui::Rect ToplevelScreenRect(GtkWindow* top);
 GApplication* Application();
 // Starts the automation socket when MURAVEL_AUTOMATION names one (once, on the UI thread).
 void StartAutomation();
+
+// A window's drawing area whose accessible object shows the window's own parts; what assistive
+// technology asks of a part reaches `deliver` (kMsgAccessAction or kMsgAccessFocus, the part's
+// index) later, on the loop, while the canvas lives.
+GtkWidget* NewCanvas(std::function<void(unsigned message, std::uintptr_t index)> deliver);
+// The role and name (system code page; empty keeps it) of a child window's canvas.
+void SetCanvasAccessible(GtkWidget* canvas, ui::AccessRole role, std::string_view name);
+// The role and name of a top-level window (empty keeps its title as its name).
+void SetWindowAccessible(GtkWidget* toplevel, ui::AccessRole role, std::string_view name);
+// The canvas's parts, with their states; assistive technology hears what changed.
+void SetCanvasParts(GtkWidget* canvas, const std::vector<ui::AccessPart>& parts);
 
 }  // namespace platform::gtk_ui

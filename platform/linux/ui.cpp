@@ -71,10 +71,12 @@ class GtkWin final : public ui::Window {
         m_handler(std::make_shared<ui::MessageHandler>(std::move(handler))) {
     ui_common::RegisterWindow(this);
     m_layout = gtk_layout_new(nullptr, nullptr);
-    m_canvas = gtk_drawing_area_new();
+    m_canvas = gtk_ui::NewCanvas(
+        [this](unsigned message, std::uintptr_t index) { Deliver(message, index, 0); });
+    g_object_set_data(G_OBJECT(m_canvas), "muravel-window", this);
     gtk_widget_add_events(m_canvas, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                         GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                        GDK_ENTER_NOTIFY_MASK);
+                                        GDK_ENTER_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_layout_put(GTK_LAYOUT(m_layout), m_canvas, 0, 0);
     gtk_widget_set_size_request(m_canvas, m_rect.Width(), m_rect.Height());
     g_signal_connect(m_canvas, "draw", G_CALLBACK(&GtkWin::OnDraw), this);
@@ -82,6 +84,8 @@ class GtkWin final : public ui::Window {
     g_signal_connect(m_canvas, "button-release-event", G_CALLBACK(&GtkWin::OnRelease), this);
     g_signal_connect(m_canvas, "motion-notify-event", G_CALLBACK(&GtkWin::OnMotion), this);
     g_signal_connect(m_canvas, "leave-notify-event", G_CALLBACK(&GtkWin::OnLeave), this);
+    g_signal_connect(m_canvas, "focus-in-event", G_CALLBACK(&GtkWin::OnFocusIn), this);
+    g_signal_connect(m_canvas, "focus-out-event", G_CALLBACK(&GtkWin::OnFocusOut), this);
     g_signal_connect(m_layout, "size-allocate", G_CALLBACK(&GtkWin::OnAllocate), this);
     if (m_parent) {
       m_outer = m_layout;
@@ -385,6 +389,21 @@ class GtkWin final : public ui::Window {
     if (shape) g_object_unref(shape);
   }
 
+  void SetFocusable(bool focusable) override { gtk_widget_set_can_focus(m_canvas, focusable); }
+  void TakeFocus() override {
+    if (gtk_widget_get_can_focus(m_canvas)) gtk_widget_grab_focus(m_canvas);
+  }
+  bool HasFocus() const override { return gtk_widget_is_focus(m_canvas); }
+  void SetAccessible(ui::AccessRole role, std::string_view name) override {
+    if (m_parent)
+      gtk_ui::SetCanvasAccessible(m_canvas, role, name);
+    else
+      gtk_ui::SetWindowAccessible(m_outer, role, name);
+  }
+  void SetAccessParts(const std::vector<ui::AccessPart>& parts) override {
+    gtk_ui::SetCanvasParts(m_canvas, parts);
+  }
+
   GtkWidget* layout() const { return m_layout; }
   GtkWidget* outer() const { return m_outer; }
   GtkWidget* canvas() const { return m_canvas; }
@@ -528,34 +547,74 @@ class GtkWin final : public ui::Window {
     self->Deliver(ui::kMsgClose, 0, 0);
     return TRUE;  // the handler decides what closing means
   }
-  static gboolean OnKey(GtkWidget*, GdkEventKey* e, GtkWin* self) {
-    std::uintptr_t key = 0;
-    const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+  static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, GtkWin* self) {
+    self->Deliver(ui::kMsgSetFocus, 0, 0);
+    return FALSE;
+  }
+  static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, GtkWin* self) {
+    self->Deliver(ui::kMsgKillFocus, 0, 0);
+    return FALSE;
+  }
+  // The virtual key of a key event (0 for keys the windows do not hear).
+  static std::uintptr_t KeyOf(const GdkEventKey* e) {
     const std::uintptr_t shift = (e->state & GDK_SHIFT_MASK) ? ui::kKeyShift : 0;
+    const bool plain = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0;
+    // Ctrl chords (without Alt) choose the toolbar's tabs.
+    const bool ctrl = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == GDK_CONTROL_MASK;
     switch (e->keyval) {
       case GDK_KEY_Return:
-      case GDK_KEY_KP_Enter: key = ui::kKeyReturn; break;
-      case GDK_KEY_Escape: key = ui::kKeyEscape; break;
-      // Ctrl chords reach the window before the focused page, which may take them otherwise.
-      case GDK_KEY_Tab:
+      case GDK_KEY_KP_Enter: return ui::kKeyReturn;
+      case GDK_KEY_Escape: return ui::kKeyEscape;
+      case GDK_KEY_F6: return plain ? ui::kKeyF6 | shift : 0;
       case GDK_KEY_ISO_Left_Tab:
+        if (ctrl) return ui::kKeyTab | ui::kKeyCtrl | ui::kKeyShift;
+        return plain ? ui::kKeyTab | ui::kKeyShift : 0;
+      case GDK_KEY_Tab:
       case GDK_KEY_KP_Tab:
-        if (!ctrl) return FALSE;
-        key = ui::kKeyTab | ui::kKeyCtrl |
-              (e->keyval == GDK_KEY_ISO_Left_Tab ? ui::kKeyShift : shift);
-        break;
+        if (ctrl) return ui::kKeyTab | ui::kKeyCtrl | shift;
+        return plain ? ui::kKeyTab | shift : 0;
       case GDK_KEY_Page_Up:
-      case GDK_KEY_KP_Page_Up:
-        if (!ctrl) return FALSE;
-        key = ui::kKeyPageUp | ui::kKeyCtrl | shift;
-        break;
+      case GDK_KEY_KP_Page_Up: return ctrl ? ui::kKeyPageUp | ui::kKeyCtrl | shift : 0;
       case GDK_KEY_Page_Down:
-      case GDK_KEY_KP_Page_Down:
-        if (!ctrl) return FALSE;
-        key = ui::kKeyPageDown | ui::kKeyCtrl | shift;
-        break;
-      default: return FALSE;
+      case GDK_KEY_KP_Page_Down: return ctrl ? ui::kKeyPageDown | ui::kKeyCtrl | shift : 0;
     }
+    if (!plain || shift) return 0;
+    switch (e->keyval) {
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space: return ui::kKeySpace;
+      case GDK_KEY_Left:
+      case GDK_KEY_KP_Left: return ui::kKeyLeft;
+      case GDK_KEY_Right:
+      case GDK_KEY_KP_Right: return ui::kKeyRight;
+      case GDK_KEY_Up:
+      case GDK_KEY_KP_Up: return ui::kKeyUp;
+      case GDK_KEY_Down:
+      case GDK_KEY_KP_Down: return ui::kKeyDown;
+      case GDK_KEY_Home:
+      case GDK_KEY_KP_Home: return ui::kKeyHome;
+      case GDK_KEY_End:
+      case GDK_KEY_KP_End: return ui::kKeyEnd;
+      default: return 0;
+    }
+  }
+  static gboolean OnKey(GtkWidget*, GdkEventKey* e, GtkWin* self) {
+    const std::uintptr_t key = KeyOf(e);
+    if (!key) return FALSE;
+    // A window drawing its own controls that has the focus hears every key first; its
+    // top-level then hears the keys a window may take (Tab leaves such a window).
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->m_outer));
+    auto* focused =
+        focus ? static_cast<GtkWin*>(g_object_get_data(G_OBJECT(focus), "muravel-window")) : nullptr;
+    if (focused && gtk_widget_is_visible(focus)) {
+      if (focused->Deliver(ui::kMsgKeyDown, key, 0) != 0) return TRUE;
+      if (focused == self) return FALSE;
+    }
+    const std::uintptr_t plain = key & ~ui::kKeyShift;
+    // Ctrl chords reach the window before the focused page, which may take them otherwise.
+    const bool windowKey = key == ui::kKeyReturn || key == ui::kKeyEscape ||
+                           plain == ui::kKeyF6 || (focused && plain == ui::kKeyTab) ||
+                           (key & ui::kKeyCtrl) != 0;
+    if (!windowKey) return FALSE;
     // Enter goes to the focused page first; the window hears it when no page has the focus or
     // the page left it unhandled (the browser hands such keys back).
     if (key == ui::kKeyReturn && FocusIsInWebView(self->m_outer)) return FALSE;

@@ -5,6 +5,7 @@
 #include "app/HtmlNivoraDlg.h"
 #include "app/MainEventSink.h"
 #include "app/MainWindowParts.h"
+#include "platform/headless/headless.h"
 #include "store/MagInfo.h"
 
 #include <map>
@@ -14,6 +15,20 @@
 namespace apptest {
 
 using Journal = std::vector<std::string>;
+
+// Which fake holds the keyboard focus ("toolbar", a page's name, "reader"); a window drawing its
+// own parts (the frame's caption buttons) holding it instead ends the fakes' focus.
+inline std::string& FakeFocus() {
+  static std::string holder;
+  return holder;
+}
+inline void GiveFakeFocus(const std::string& holder) {
+  platform::headless::DropWindowFocus();
+  FakeFocus() = holder;
+}
+inline bool HasFakeFocus(const std::string& holder) {
+  return FakeFocus() == holder && !platform::headless::FocusedWindow();
+}
 
 inline std::string Join(const std::vector<std::string>& parts) {
   std::string out;
@@ -31,6 +46,10 @@ class FakePage : public virtual IPageView {
   bool IsVisible() const override { return m_visible; }
   void SetRect(const platform::ui::Rect& rect) override { m_rect = rect; }
   void SendKey(std::uintptr_t key) override { Log("SendKey", {std::to_string(key)}); }
+  void Focus() override {
+    GiveFakeFocus(m_name);
+    Log("Focus", {});
+  }
   void ReDownLoad(const std::string& code, const std::string& sortId,
                   const std::string& pid) override {
     Log("js_ReDownLoad", {code, sortId, pid});
@@ -86,6 +105,10 @@ class FakeReader : public IReader {
   void SendKey(std::uintptr_t key) override {
     m_journal.push_back("reader.SendKey(" + std::to_string(key) + ")");
   }
+  void Focus() override {
+    GiveFakeFocus("reader");
+    m_journal.push_back("reader.Focus()");
+  }
   void OpenIssue(const std::string& path, const std::string& price) override {
     m_journal.push_back("reader.OpenIssue(" + path + "," + price + ")");
   }
@@ -113,6 +136,12 @@ class FakeToolbar : public IToolbar {
   void ChooseNextTab(int step) override {
     m_journal.push_back("toolbar.ChooseNextTab(" + std::to_string(step) + ")");
   }
+  bool TakeFocus() override {
+    GiveFakeFocus("toolbar");
+    m_journal.push_back("toolbar.TakeFocus()");
+    return true;
+  }
+  bool HasFocus() const override { return HasFakeFocus("toolbar"); }
   platform::ui::Rect Rect() const { return m_rect; }
   const std::string& Skin() const { return m_skin; }
 

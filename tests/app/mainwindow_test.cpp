@@ -3,6 +3,7 @@
 #include "base/FileUtil.h"
 #include "net/StoreApi.h"
 #include "platform/headless/headless.h"
+#include "platform/surface.h"
 #include "platform/text.h"
 #include "store/UserInfo.h"
 #include "tests/app/AppFakes.h"
@@ -782,6 +783,71 @@ TEST_F(MainWindowTest, SettingsCommandAndEnterRule) {
   Send(WM_APP_NAVIGATE, PAGE_READER);
   Ui([&] { headless::PressKey(dlg->GetWnd(), ui::kKeyReturn); });
   EXPECT_EQ(Take(), Journal{"reader.SendKey(13)"});
+}
+
+TEST_F(MainWindowTest, F6GoesRoundTheToolbarTheCaptionButtonsAndThePageShown) {
+  ScopedUser user("u", "p", "u1");
+  // A frame skin with the four caption buttons, so that they can take the focus.
+  testsupport::TempDir skin;
+  for (const char* name : {"set.png", "min.png", "max.png", "close.png"})
+    platform::Surface::Create(4 * 30, 2 * 30, 0xFF406080u)->SavePng(skin / name);
+  platform::Surface::Create(20, 120, 0xFF203040u)->SavePng(skin / "edge.png");
+  testsupport::WriteFileOrDie(skin / "WinSkin.xml",
+                              "<items><item name=\"edge\" rect=\"2,54,2,2\" image=\"edge.png\"/>"
+                              "<item name=\"close\" rect=\"-1,0,8,-1\" image=\"close.png\"/>"
+                              "<item name=\"max\" rect=\"-1,0,38,-1\" image=\"max.png\"/>"
+                              "<item name=\"min\" rect=\"-1,0,68,-1\" image=\"min.png\"/>"
+                              "<item name=\"set\" rect=\"-1,0,98,-1\" image=\"set.png\"/></items>");
+  MainWindowTunables tunables;
+  tunables.commandLine = "-p /issue.exe";
+  Ui([&] {
+    dlg = std::make_unique<CHtmlNivoraDlg>(parts, services, tunables);
+    dlg->SetSkinFolder(skin.path());
+    ASSERT_TRUE(dlg->Create());
+    headless::Activate(dlg->GetWnd());
+  });
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  Ui([&] { GiveFakeFocus("shelf"); });
+  Take();
+  auto press = [&](std::uintptr_t key) {
+    Ui([&] { headless::PressKey(dlg->GetWnd(), key); });
+  };
+  auto where = [&] {
+    std::string at;
+    Ui([&] { at = dlg->CaptionHasFocus() ? "caption" : FakeFocus(); });
+    return at;
+  };
+  struct Step {
+    std::uintptr_t key;
+    const char* at;
+    Journal calls;
+  };
+  const Step steps[] = {
+      {ui::kKeyF6, "toolbar", {"toolbar.TakeFocus()"}},
+      {ui::kKeyF6, "caption", {}},
+      {ui::kKeyF6, "shelf", {"shelf.Focus()"}},
+      {ui::kKeyF6 | ui::kKeyShift, "caption", {}},
+      {ui::kKeyF6 | ui::kKeyShift, "toolbar", {"toolbar.TakeFocus()"}},
+      {ui::kKeyEscape, "shelf", {"shelf.Focus()"}},  // back to the page
+      {ui::kKeyF6 | ui::kKeyShift, "caption", {}},
+      {ui::kKeyTab, "shelf", {"shelf.Focus()"}},     // Tab leaves the caption buttons too
+  };
+  for (const Step& s : steps) {
+    press(s.key);
+    EXPECT_EQ(where(), s.at) << s.key;
+    EXPECT_EQ(Take(), s.calls) << s.key;
+  }
+  // Arrows and Enter on the caption buttons stay theirs: Enter presses settings, never the
+  // page's default button.
+  press(ui::kKeyF6 | ui::kKeyShift);
+  press(ui::kKeyReturn);
+  EXPECT_EQ(Take(), Journal{"settings dialog"});
+  // With the reader shown, the page place is the reader.
+  Send(WM_APP_NAVIGATE, PAGE_READER);
+  Take();
+  press(ui::kKeyF6);
+  EXPECT_EQ(where(), "reader");
+  EXPECT_EQ(Take(), Journal{"reader.Focus()"});
 }
 
 TEST_F(MainWindowTest, AForwardedIssueOpensPostedAndRaisesTheWindow) {

@@ -1,4 +1,5 @@
 #include "platform/headless/headless.h"
+#include "platform/text.h"
 #include "skin/SkinDlg.h"
 #include "tests/skin/SkinTestUtil.h"
 
@@ -434,3 +435,89 @@ TEST(SkinDlg, ReloadSkinSwitchesToAnotherSkinOnTheLiveWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts assistive technology hears of the frame: name, role, checked, focused.
+struct PartView {
+  std::string name;
+  ui::AccessRole role;
+  bool checked;
+  bool focused;
+  bool operator==(const PartView&) const = default;
+};
+std::vector<PartView> PartsOf(const ui::Window& wnd) {
+  std::vector<PartView> out;
+  for (const ui::AccessPart& p : headless::AccessibleOf(wnd).parts)
+    out.push_back({platform::SystemToUtf8(p.name), p.role, p.checked, p.focused});
+  return out;
+}
+constexpr Argb kRing = ButtonRowLook{}.ring;
+
+}  // namespace
+
+TEST(SkinDlg, CaptionButtonsAreNamedPartsThatTheKeyboardAndAssistiveTechnologyPress) {
+  using R = ui::AccessRole;
+  OnUi([] {
+    FrameBench b;
+    EXPECT_EQ(headless::AccessibleOf(b.wnd()).role, R::Frame);
+    const std::vector<PartView> idle{{"设置", R::PushButton, false, false},
+                                     {"最小化", R::PushButton, false, false},
+                                     {"最大化", R::ToggleButton, false, false},
+                                     {"关闭", R::PushButton, false, false}};
+    EXPECT_EQ(PartsOf(b.wnd()), idle);
+    // Without the focus the skin looks exactly as before: no ring anywhere.
+    EXPECT_EQ(b.Render()->GetPixel(856, 0), FrameColour(0, 0));
+
+    ASSERT_TRUE(b.frame.TakeCaptionFocus());
+    EXPECT_TRUE(b.frame.CaptionHasFocus());
+    EXPECT_TRUE(PartsOf(b.wnd())[0].focused);
+    EXPECT_EQ(b.Render()->GetPixel(856, 0), kRing);  // the settings button's ring
+    EXPECT_EQ(b.Render()->GetPixel(870, 15), FrameColour(0, 0));  // its picture inside
+    // Arrows move round the row (Home and End to its ends), other keys pass.
+    struct Step {
+      std::uintptr_t key;
+      bool used;
+      int focused;
+    };
+    const Step steps[] = {{ui::kKeyRight, true, 1}, {ui::kKeyRight, true, 2},
+                          {ui::kKeyEnd, true, 3},   {ui::kKeyRight, true, 0},
+                          {ui::kKeyLeft, true, 3},  {ui::kKeyHome, true, 0},
+                          {ui::kKeyDown, true, 1},  {ui::kKeyTab, false, 1}};
+    for (const Step& s : steps) {
+      EXPECT_EQ(b.frame.SendMsg(ui::kMsgKeyDown, s.key) != 0, s.used) << s.key;
+      const auto parts = PartsOf(b.wnd());
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(parts[i].focused, i == s.focused) << s.key << " " << i;
+    }
+    EXPECT_EQ(b.Render()->GetPixel(890, 0), kRing);  // minimise's ring
+    EXPECT_EQ(b.Render()->GetPixel(856, 0), FrameColour(0, 0));
+    // Space presses the focused button as a click would: minimise.
+    EXPECT_NE(b.frame.SendMsg(ui::kMsgKeyDown, ui::kKeySpace), 0);
+    EXPECT_TRUE(b.wnd().IsMinimised());
+    EXPECT_EQ(b.frame.commands, std::vector<int>{11003});
+    b.wnd().Show(ui::ShowMode::Normal);
+    // Assistive technology presses maximise (part 2): the toggle is on while maximised.
+    headless::AccessAction(b.wnd(), 2);
+    EXPECT_TRUE(b.frame.IsMaximised());
+    EXPECT_TRUE(PartsOf(b.wnd())[2].checked);
+    headless::AccessAction(b.wnd(), 2);
+    EXPECT_FALSE(b.frame.IsMaximised());
+    EXPECT_FALSE(PartsOf(b.wnd())[2].checked);
+    // Its focus request moves the ring; an index it never heard of does nothing.
+    headless::AccessAction(b.wnd(), 3, ui::kMsgAccessFocus);
+    EXPECT_TRUE(PartsOf(b.wnd())[3].focused);
+    headless::AccessAction(b.wnd(), 9);
+    headless::AccessAction(b.wnd(), -1, ui::kMsgAccessFocus);
+    EXPECT_EQ(b.frame.commands, (std::vector<int>{11003, 11002, 11002}));
+    // Enter on close: the cancel operation.
+    EXPECT_NE(b.frame.SendMsg(ui::kMsgKeyDown, ui::kKeyReturn), 0);
+    EXPECT_EQ(b.frame.cancels, 1);
+    // Losing the focus takes the ring away and tells assistive technology.
+    b.wnd().Show(ui::ShowMode::Normal);
+    headless::DropWindowFocus();
+    EXPECT_FALSE(b.frame.CaptionHasFocus());
+    EXPECT_EQ(PartsOf(b.wnd()), idle);
+    EXPECT_EQ(b.Render()->GetPixel(958, 0), FrameColour(0, 0));
+    EXPECT_EQ(b.frame.SendMsg(ui::kMsgKeyDown, ui::kKeyRight), 0);
+  });
+}

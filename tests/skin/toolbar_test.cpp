@@ -1,9 +1,12 @@
 #include "platform/headless/headless.h"
+#include "platform/text.h"
 #include "skin/MyToolBar.h"
 #include "tests/skin/SkinTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -261,3 +264,64 @@ TEST(ToolBar, WithoutSkinTheToolbarIsBlackAndInert) {
 }
 
 }  // namespace
+
+TEST(ToolBar, TabsAreNamedPartsThatTheKeyboardMovesBetweenAndPresses) {
+  OnUi([] {
+    ToolBench t;
+    t.bar.SelectStoreTab();
+    auto parts = [&] {
+      std::vector<std::tuple<std::string, ui::AccessRole, bool, bool>> out;
+      for (const ui::AccessPart& p : headless::AccessibleOf(*t.bar.GetWnd()).parts)
+        out.emplace_back(platform::SystemToUtf8(p.name), p.role, p.checked, p.focused);
+      return out;
+    };
+    using R = ui::AccessRole;
+    const auto acc = headless::AccessibleOf(*t.bar.GetWnd());
+    EXPECT_EQ(acc.role, R::ToolBar);
+    EXPECT_EQ(platform::SystemToUtf8(acc.name), "工具栏");
+    // The hidden reader tab and the buttons this skin lacks are not parts.
+    using P = std::vector<std::tuple<std::string, R, bool, bool>>;
+    EXPECT_EQ(parts(), (P{{"杂志商城", R::Tab, true, false},
+                          {"图书商城", R::Tab, false, false},
+                          {"我的书架", R::Tab, false, false}}));
+    // The focus starts on the checked tab; the ring shows only while the toolbar has it.
+    constexpr Argb kRing = ButtonRowLook{}.ring;
+    EXPECT_EQ(headless::RenderWindow(*t.parent.GetWnd())->GetPixel(180 + 85, 11),
+              FrameColour(0, 0));
+    t.bar.SelectBookStoreTab();
+    ASSERT_TRUE(t.bar.TakeFocus());
+    EXPECT_EQ(parts(), (P{{"杂志商城", R::Tab, false, false},
+                          {"图书商城", R::Tab, true, true},
+                          {"我的书架", R::Tab, false, false}}));
+    auto s = headless::RenderWindow(*t.parent.GetWnd());
+    EXPECT_EQ(s->GetPixel(180 + 85, 11), kRing);
+    EXPECT_EQ(s->GetPixel(180 + 87, 13), 0xFFFFFFFFu);          // the line inside the ring
+    EXPECT_EQ(s->GetPixel(180 + 120, 30), FrameColour(2, 0));   // the picture is untouched
+    // Right moves without sending; Enter presses as a click: one message, one checked tab.
+    EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyRight), 0);
+    EXPECT_TRUE(t.parent.sent.empty());
+    EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyReturn), 0);
+    EXPECT_EQ(t.parent.sent, std::vector<std::uintptr_t>{11003});
+    EXPECT_EQ(t.Checked(), (std::vector<bool>{false, false, true, false}));
+    EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeySpace), 0);  // already checked: nothing
+    EXPECT_EQ(t.parent.sent.size(), 1u);
+    // The reader's tab joins the row when it shows; Right from the shelf reaches it.
+    t.bar.ShowReaderTab();
+    EXPECT_EQ(parts().size(), 4u);
+    EXPECT_EQ(std::get<0>(parts()[3]), "正在阅读");
+    EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyHome), 0);
+    EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyLeft), 0);
+    EXPECT_TRUE(std::get<3>(parts()[3]));
+    // Assistive technology presses the magazine store (part 0).
+    headless::AccessAction(*t.bar.GetWnd(), 0);
+    EXPECT_EQ(t.parent.sent, (std::vector<std::uintptr_t>{11003, 11001}));
+    EXPECT_EQ(t.Checked(), (std::vector<bool>{true, false, false, false}));
+    // A view taking the focus ends the toolbar's.
+    headless::FocusView(nullptr);
+    headless::DropWindowFocus();
+    EXPECT_FALSE(t.bar.HasFocus());
+    EXPECT_EQ(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyRight), 0);
+    EXPECT_EQ(headless::RenderWindow(*t.parent.GetWnd())->GetPixel(180 + 85, 11),
+              FrameColour(0, 0));
+  });
+}

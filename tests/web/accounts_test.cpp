@@ -4,6 +4,8 @@
 
 #include "base/FileUtil.h"
 #include "platform/fs.h"
+#include "platform/headless/headless.h"
+#include "platform/text.h"
 #include "platform/shell.h"
 #include "store/ConfigFile.h"
 #include "web/LoginDlg.h"
@@ -298,6 +300,19 @@ TEST_F(AccountsTest, LoginPageModeCallsAndClosing) {
   OnUi([&] { dialog.reset(); });
 }
 
+// The login dialog's view once it appears and loads login.html (null after 5 s without it).
+platform::ui::WebView* WaitForLoginView(const std::string& dataFolder) {
+  platform::ui::WebView* login = nullptr;
+  for (int i = 0; i < 500 && !login; ++i) {
+    platform::ui::InvokeOnUiThread([&] {
+      for (platform::ui::WebView* v : platform::ui::AllWebViews())
+        if (v->GetUrl() == "file://" + dataFolder + "login.html") login = v;
+    });
+    if (!login) std::this_thread::sleep_for(10ms);
+  }
+  return login;
+}
+
 // The login dialog opened from the bookshelf page's native call: modal, its own view, closed
 // by its page.
 TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
@@ -310,14 +325,7 @@ TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
     returned = true;
   });
   // The dialog's view appears and loads login.html.
-  platform::ui::WebView* login = nullptr;
-  for (int i = 0; i < 500 && !login; ++i) {
-    OnUi([&] {
-      for (platform::ui::WebView* v : platform::ui::AllWebViews())
-        if (v->GetUrl() == "file://" + DataFolder() + "login.html") login = v;
-    });
-    if (!login) std::this_thread::sleep_for(10ms);
-  }
+  platform::ui::WebView* login = WaitForLoginView(DataFolder());
   ASSERT_NE(login, nullptr);
   OnUi([&] {
     EXPECT_EQ(login->GetRect(), (platform::ui::Rect{0, 0, CLoginDlg::kWidth, CLoginDlg::kHeight}));
@@ -332,6 +340,32 @@ TEST_F(AccountsTest, TheShelfOpensTheLoginDialogFromInsideANativeCall) {
   page.join();
   EXPECT_EQ(answer, std::optional<bool>(true));
   EXPECT_EQ(user().userid, "7");
+  OnUi([] {
+    EXPECT_FALSE(CAccount::Instance().IsLoginDialogUp());
+    EXPECT_EQ(platform::ui::ModalDepth(), 0);
+  });
+}
+
+// The login dialog is a dialog named "登录" to assistive technology, and Escape closes it as
+// its page's close button does, even while the page has the focus; the page never hears it.
+TEST_F(AccountsTest, EscapeClosesTheLoginDialogNamedForAssistiveTechnology) {
+  auto shelf = MakeView<CMyBooksHtmlView>();
+  Load(*shelf, "Bookshelf2.html");
+  std::optional<bool> answer;
+  std::thread page([&] { answer = Call(*shelf, "C_ShowLogin", {""}); });
+  platform::ui::WebView* login = WaitForLoginView(DataFolder());
+  ASSERT_NE(login, nullptr);
+  platform::ui::Window* dialog = platform::headless::ParentWindowOf(login);
+  ASSERT_NE(dialog, nullptr);
+  OnUi([&] {
+    const auto accessible = platform::headless::AccessibleOf(*dialog);
+    EXPECT_EQ(accessible.role, platform::ui::AccessRole::Dialog);
+    EXPECT_EQ(platform::SystemToUtf8(accessible.name), "登录");
+  });
+  platform::headless::FocusView(login);
+  platform::headless::PressKey(dialog, platform::ui::kKeyEscape);
+  page.join();
+  EXPECT_EQ(answer, std::optional<bool>(true));
   OnUi([] {
     EXPECT_FALSE(CAccount::Instance().IsLoginDialogUp());
     EXPECT_EQ(platform::ui::ModalDepth(), 0);

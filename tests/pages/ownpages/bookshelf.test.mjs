@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, callsOf, clearCalls, openSuite, shelfText } from './support.mjs';
+import { screenshot } from '../support/browser.mjs';
 
 const kCategories = { mag: [['id_1', '时尚生活'], ['id_2', '科技数码']], book: [['id_5', '文学小说']] };
 const titles = (n, state = '2') => Array.from({ length: n }, (_, i) => [`杂志${i + 1} 2026年第${i + 1}期`, state, '0']);
@@ -351,5 +352,105 @@ describe('items and downloads', () => {
     assert.equal(await page.$$eval('#shelf_items .item-title img, #category_list b', (l) => l.length), 0);
     await page.hover('#id_9');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+});
+
+describe('keyboard and assistive technology', () => {
+  const states = [['下载中的杂志', '1', '37'], ['停下的杂志', '0', '62'], ['等待的杂志', '3', '0'], ['读完的杂志', '2', '100']];
+
+  test('each cover is a link named by its title and download state, the progress a progressbar', async () => {
+    const page = await shelfWith(shelfText(states));
+    const links = page.locator('#shelf_items').getByRole('link');
+    assert.deepEqual(await links.evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
+      ['下载中的杂志，下载中 37%', '停下的杂志，已暂停 62%', '等待的杂志，等待下载', '读完的杂志']);
+    for (const name of ['下载中的杂志，下载中 37%', '读完的杂志']) {
+      assert.equal(await page.getByRole('link', { name, exact: true }).count(), 1, name);
+    }
+    const bar = page.getByRole('progressbar', { name: '下载进度' }).first();
+    assert.equal(await bar.getAttribute('aria-valuenow'), '37');
+    // Progress, stopping and completion rename the cover.
+    await page.evaluate(() => ShowProgress('55001', 'mag', '40.2'));
+    assert.equal(await page.getByRole('link', { name: '下载中的杂志，下载中 41%' }).count(), 1);
+    assert.equal(await bar.getAttribute('aria-valuenow'), '41');
+    await page.evaluate(() => js_StopDownload('mag', '55001'));
+    assert.equal(await page.getByRole('link', { name: '下载中的杂志，已暂停 41%' }).count(), 1);
+    await page.evaluate(() => js_StopDownload('mag', '55002', '服务器证书未通过验证'));
+    assert.equal(await page.getByRole('link', { name: '停下的杂志，下载失败，服务器证书未通过验证' }).count(), 1);
+    await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
+    assert.equal(await page.getByRole('link', { name: '下载中的杂志', exact: true }).count(), 1);
+    // Every button has a name.
+    const unnamed = await page.$$eval('button', (bs) => bs.filter((b) => !(b.getAttribute('aria-label') || b.textContent.trim())).length);
+    assert.equal(unnamed, 0);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the category list marks the current list and Up and Down move between the lists', async () => {
+    const page = await shelfWith(shelfText(states), { plan: { shelf: { 'mag|id_1': '' } } });
+    assert.equal(await page.getAttribute('#new_read', 'aria-current'), 'true');
+    assert.equal(await page.getAttribute('#id_1', 'aria-current'), null);
+    assert.equal(await page.getByRole('navigation', { name: '书库' }).count(), 1);
+    await page.focus('#new_read');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'id_1');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getAttribute('#id_1', 'aria-current'), 'true');
+    assert.equal(await page.getAttribute('#new_read', 'aria-current'), null);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');  // stays on the first entry
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'new_read');
+  });
+
+  test('Delete asks first and deletes, S starts and stops, other keys do nothing', async () => {
+    const page = await shelfWith(shelfText(states));
+    const answers = [false, true];
+    const asked = [];
+    page.on('dialog', async (d) => { asked.push(d.message()); await (answers.shift() ? d.accept() : d.dismiss()); });
+    await clearCalls(page);
+    await page.focus('#shelf_items li:nth-child(1) .cover');
+    await page.keyboard.press('s');
+    await page.keyboard.press('s');
+    assert.deepEqual(await calls(page), [['C_StopDownLoad', 'mag', '55001'], ['C_StartDownLoad', 'mag', '55001']]);
+    await clearCalls(page);
+    await page.focus('#shelf_items li:nth-child(2) .cover');
+    await page.keyboard.press('Delete');  // declined
+    assert.deepEqual(await calls(page), []);
+    await page.keyboard.press('Delete');  // accepted
+    assert.deepEqual(asked, ['删除《停下的杂志》？', '删除《停下的杂志》？']);
+    assert.deepEqual(await callsOf(page, 'C_DeleteFile'), [['C_DeleteFile', 'mag', 'new_read', '55002']]);
+    await page.focus('#shelf_items li:nth-child(1) .cover');
+    await page.keyboard.press('x');
+    assert.deepEqual(await callsOf(page, 'C_ReadFile'), []);
+  });
+
+  test('"?" opens the 键盘快捷键 panel, Escape closes it and the focus comes back', async () => {
+    const page = await shelfWith(shelfText(states));
+    await page.focus('#shelf_items li:nth-child(1) .cover');
+    await page.keyboard.press('?');
+    const panel = page.getByRole('dialog', { name: '键盘快捷键' });
+    await panel.waitFor({ state: 'visible' });
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '关闭');
+    const keys = await panel.locator('kbd').allTextContents();
+    for (const key of ['Enter', 'Delete', 'S', '?']) assert.ok(keys.includes(key), key);
+    await screenshot(page, 'ownpages-shelf-shortcuts');
+    await page.keyboard.press('Tab');  // the focus stays in the panel
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '关闭');
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '下载中的杂志，下载中 37%');
+    // "?" typed elsewhere than a field opens it again; its button closes it.
+    await page.keyboard.press('?');
+    await panel.getByRole('button', { name: '关闭' }).click();
+    await panel.waitFor({ state: 'hidden' });
+  });
+
+  test('reduced motion turns the page\'s animations off', async () => {
+    const page = await shelfWith(shelfText(states));
+    assert.equal(await page.evaluate(() => jQuery.fx.off), false);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.equal(await page.evaluate(() => jQuery.fx.off), true);
+    await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
+    // The completion badge goes without a fade; nothing is left half-faded.
+    const opacity = await page.$eval('#shelf_items li:nth-child(1) .done-badge', (b) => getComputedStyle(b).opacity);
+    assert.equal(opacity, '1');
   });
 });

@@ -258,3 +258,33 @@ test('prefetch follows the reading direction and keeps a bounded number of decod
     assert.ok((await state(page)).decoded <= 8);
   } finally { await r.close(); }
 });
+
+test('"?" opens the 键盘快捷键 panel, which holds the keys until Escape; page changes are announced', async () => {
+  const r = await reader(wide);
+  try {
+    await r.page.evaluate(() => document.getElementById('stage').focus());
+    await r.page.keyboard.press('ArrowRight');
+    await waitShown(r.page, [2, 3]);
+    const total = (await state(r.page)).total;
+    await r.page.waitForFunction((t) => document.getElementById('live').textContent === `第 2–3 页，共 ${t} 页`, total);
+    await r.page.keyboard.press('?');
+    const panel = r.page.getByRole('dialog', { name: '键盘快捷键' });
+    await panel.waitFor({ state: 'visible' });
+    assert.equal(await r.page.evaluate(() => document.activeElement.id), 'keysCloseBtn');
+    await screenshot(r.page, 'reader-shortcuts');
+    await r.page.keyboard.press('ArrowRight');  // held by the panel
+    await r.page.keyboard.press('Tab');
+    assert.equal(await r.page.evaluate(() => document.activeElement.id), 'keysCloseBtn');
+    assert.deepEqual((await state(r.page)).pages, [2, 3]);
+    await r.page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
+    assert.equal(await r.page.evaluate(() => document.activeElement.id), 'stage');
+    await r.page.keyboard.press('ArrowRight');
+    await waitShown(r.page, [4, 5]);
+    await r.page.waitForFunction((t) => document.getElementById('live').textContent === `第 4–5 页，共 ${t} 页`, total);
+    // Every control of the reader has a name.
+    const unnamed = await r.page.$$eval('button, input', (els) => els
+      .filter((e) => !(e.getAttribute('aria-label') || e.textContent.trim())).map((e) => e.id));
+    assert.deepEqual(unnamed, []);
+  } finally { await r.close(); }
+});
