@@ -5,6 +5,8 @@
 // manager's events through the operations below.
 #pragma once
 
+#include "download/DownloadEvents.h"
+#include "platform/fs.h"
 #include "store/MagInfo.h"
 #include "web/KelvHtmlView.h"
 
@@ -47,6 +49,18 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   void StopDownload(const std::string& type, const std::string& pid);
   // A download request's answer: js_ReDownLoad(code, sort id, pid).
   void ReDownLoad(const std::string& code, const std::string& sortId, const std::string& pid);
+  // What holds a download: js_DownloadNote(type, pid, state, label, tip) for the current tab
+  // (an empty label: nothing holds it any more).
+  void ShowDownloadNote(const std::string& type, const std::string& pid, const DownloadNote& note);
+
+  // The shelf's words for a held download: the state it shows ("1" a retry waits, "0"
+  // stopped), the few words in place of the state's name and the tip that says why and what to
+  // do. System code page.
+  static std::string NoteState(const DownloadNote& note);
+  static std::string NoteLabel(const DownloadNote& note);
+  static std::string NoteTip(const DownloadNote& note);
+  // The message that the shelf lists cannot be saved in `folder`, and why.
+  static std::string ShelfNotSavedText(const std::string& folder, platform::fs::WriteError cause);
 
   // The item text of one record: cover (a local cover as an escaped file: address), pid, state
   // (a waiting record shows as stopped), percentage, "name date" and pid, separated by ","; a

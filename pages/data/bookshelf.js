@@ -265,6 +265,18 @@ function js_StopDownload(type, pid) {
   SetDownloadState(pid, "0");
 }
 
+// What holds a download: a retry that waits ("1", it still runs) or a stop for a reason ("0").
+// The label takes the state's name, the tip says why; an empty label: nothing holds it now.
+function js_DownloadNote(type, pid, state, label, tip) {
+  if (String(type) !== g_bookMode) return;
+  SetDownloadState(pid, String(state));
+  var item = FindItem(pid);
+  if (!item || item.state === "2") return;
+  item.note = label ? { label: String(label), tip: String(tip || "") } : null;
+  var overlay = ItemNode(pid).find(".dl-overlay");
+  if (overlay.length) PaintOverlay(overlay, item.state, item.note);
+}
+
 // -- the shelf ---------------------------------------------------------------------------------
 
 function SetHeading(text) {
@@ -443,14 +455,22 @@ function DownloadOverlay(item) {
   bar.attr("aria-valuenow", value).children("span").css("width", value + "%");
   overlay.append($("<div class='bar-line'></div>").append(bar)
     .append($("<span class='pct'></span>").text(item.percent + "%")));
-  PaintOverlay(overlay, item.state);
+  PaintOverlay(overlay, item.state, item.note);
   return overlay;
 }
 
 // The look of an overlay for a state: the label and the start/stop button's picture and text.
-function PaintOverlay(overlay, state) {
+// A note (what holds the download) replaces the state's name and gives the reason as its tip.
+function PaintOverlay(overlay, state, note) {
   var labels = { "0": "已暂停", "1": "下载中", "3": "等待下载" };
-  overlay.find(".dl-status").text(labels[state] || "");
+  var status = overlay.find(".dl-status");
+  status.text(note ? note.label : labels[state] || "");
+  status.toggleClass("held", !!note);
+  if (note && note.tip) {
+    status.attr("title", note.tip);
+  } else {
+    status.removeAttr("title");
+  }
   var button = overlay.find(".dl-btn");
   var stop = state === "1";
   button.toggleClass("stop", stop).toggleClass("start", !stop);
@@ -460,7 +480,10 @@ function PaintOverlay(overlay, state) {
 
 function SetDownloadState(pid, state) {
   var item = FindItem(pid);
-  if (item && item.state !== "2") item.state = state;
+  if (item && item.state !== "2") {
+    item.state = state;
+    item.note = null;  // a start or a stop ends what held it
+  }
   var node = ItemNode(pid);
   if (!node.length || node.hasClass("state-2")) return;
   node.removeClass("state-0 state-1 state-3").addClass("state-" + state);
