@@ -186,6 +186,38 @@ MagList ParseRecords(std::string_view text) {
   return records;
 }
 
+// One record's "booklist" element.
+void AppendRecord(std::string& out, const CMagInfo& r) {
+  out += "<booklist>";
+  for (const FieldDef& f : kFields) {
+    out += '<';
+    out += f.name;
+    out += '>';
+    switch (f.form) {
+      case Form::Plain:
+        AppendPlain(out, r.*(f.text));
+        break;
+      case Form::CData:
+        AppendCData(out, r.*(f.text));
+        break;
+      case Form::Number: {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.*(f.number)));
+        out += digits;
+        break;
+      }
+    }
+    out += "</";
+    out += f.name;
+    out += ">\r\n";
+  }
+  out += "</booklist>";
+}
+
+// Records written per hold of the lists' lock: a big list's text is built in pieces, so that
+// nobody waits for all of it.
+constexpr std::size_t kRecordsPerHold = 256;
+
 // Whether a list has a lock of its own for its waiting records (the shelf lists have).
 bool IsShelfList(std::size_t id) { return id == 0 || id == 1; }
 
@@ -321,16 +353,28 @@ bool CShelfLists::WriteList(ListId id) {
   // that an older text never replaces a newer one.
   std::lock_guard<std::mutex> order(m_fileLocks[id]);
   std::string path;
-  std::string text;
+  MagList records;
   std::uint64_t version = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     path = FileOf(id);
     if (path.empty()) return false;  // no application folder: nowhere to save
-    text = WriteBooklistXml(m_lists[id]);
+    records = m_lists[id];  // the list's order now; the fields are read under the lock below
     std::lock_guard<std::mutex> saves(m_saveLock);
     version = m_saves[id].changes;
   }
+  // A change made while the text is built is noted after `version`: it is written again.
+  std::string text = kHeader;
+  text.reserve(records.size() * 640 + sizeof kFooter);
+  for (std::size_t from = 0; from < records.size(); from += kRecordsPerHold) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::size_t to = std::min(records.size(), from + kRecordsPerHold);
+    for (std::size_t i = from; i < to; ++i) {
+      if (records[i]) AppendRecord(text, *records[i]);
+    }
+  }
+  text += kFooter;
+  records.clear();
   platform::fs::WriteError why = platform::fs::WriteError::None;
   const bool ok = WriteFile(path, text, &why);
 
@@ -686,31 +730,7 @@ std::string CShelfLists::WriteBooklistXml(const MagList& list) {
   std::string out = kHeader;
   out.reserve(list.size() * 640);
   for (const MagInfoPtr& r : list) {
-    if (!r) continue;
-    out += "<booklist>";
-    for (const FieldDef& f : kFields) {
-      out += '<';
-      out += f.name;
-      out += '>';
-      switch (f.form) {
-        case Form::Plain:
-          AppendPlain(out, (*r).*(f.text));
-          break;
-        case Form::CData:
-          AppendCData(out, (*r).*(f.text));
-          break;
-        case Form::Number: {
-          char digits[16];
-          std::snprintf(digits, sizeof digits, "%d", static_cast<int>((*r).*(f.number)));
-          out += digits;
-          break;
-        }
-      }
-      out += "</";
-      out += f.name;
-      out += ">\r\n";
-    }
-    out += "</booklist>";
+    if (r) AppendRecord(out, *r);
   }
   out += kFooter;
   return out;

@@ -186,8 +186,8 @@ class CShelfLists {
   void RebuildIndex(ListId id);
   // Notes a change of the list (under m_lock or not).
   void NoteChange(ListId id);
-  // Builds the list's text under m_lock and writes it outside it; writers of one file write in
-  // the order their texts were built.
+  // Builds the list's text under m_lock (in pieces, so that no one waits for a big list) and
+  // writes it outside it; writers of one file write in the order their texts were built.
   bool WriteList(ListId id);
   bool WriteFile(const std::string& path, std::string_view text, platform::fs::WriteError* why);
   void StartWriter();  // under m_saveLock
