@@ -235,7 +235,7 @@ std::string CDownLoadManager::ImagesFolder() const {
 }
 
 CStoreApi CDownLoadManager::StoreApi() const {
-  StoreHosts hosts = StoreHosts::FromEnvironment();
+  StoreHosts hosts = StoreHosts::Configured();
   if (!m_tunables.apiServer.empty()) hosts.apiServer = m_tunables.apiServer;
   return CStoreApi(hosts);
 }
@@ -774,7 +774,7 @@ void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
     note.cause = end.net.error;
     note.reason = to_string(end);
   }
-  if (!complete) Send(DownloadStoppedEvent{type, pid});
+  if (!complete) Send(DownloadStoppedEvent{type, pid, end});
   DownloadHeldEvent held;
   {
     RecordGuard guard(*this);

@@ -108,8 +108,9 @@ class CDownLoadManager {
   // Progress of an issue download (worker thread), already limited to one per interval.
   void OnFileProgress(const std::shared_ptr<CMagInfo>& record, std::int64_t bytes,
                       std::int64_t total);
-  // End of an issue download (worker thread). A complete file whose record cannot be saved is
-  // not reported complete: the record is stopped and held (DownloadHold::NotSaved).
+  // End of an issue download (worker thread); `end` says how and why. A complete file whose
+  // record cannot be saved is not reported complete: the record is stopped and held
+  // (DownloadHold::NotSaved).
   void OnFileDone(const std::shared_ptr<CMagInfo>& record, const std::string& finalPath,
                   const DownloadEnd& end);
   // Starts the first waiting record (magazines first); its worker sends DownloadStartedEvent

@@ -261,7 +261,11 @@ function js_StartDownload(type, pid) {
   SetDownloadState(pid, "1");
 }
 
-function js_StopDownload(type, pid) {
+// A download ended without its file; `reason`, when given, says why it failed (the item shows
+// "下载失败" and the reason until it starts again).
+function js_StopDownload(type, pid, reason) {
+  var item = FindItem(pid);
+  if (item) item.failure = reason ? String(reason) : "";
   SetDownloadState(pid, "0");
 }
 
@@ -274,7 +278,7 @@ function js_DownloadNote(type, pid, state, label, tip) {
   if (!item || item.state === "2") return;
   item.note = label ? { label: String(label), tip: String(tip || "") } : null;
   var overlay = ItemNode(pid).find(".dl-overlay");
-  if (overlay.length) PaintOverlay(overlay, item.state, item.note);
+  if (overlay.length) PaintOverlay(overlay, item.state, item.failure, item.note);
 }
 
 // -- the shelf ---------------------------------------------------------------------------------
@@ -433,6 +437,7 @@ function ItemElement(item) {
 function DownloadOverlay(item) {
   var overlay = $("<div class='dl-overlay'></div>");
   overlay.append("<span class='dl-status'></span>");
+  overlay.append("<p class='dl-reason'></p>");
   if (item.state === "0" || item.state === "1") {
     var button = $("<button type='button' class='dl-btn'><img alt=''><span></span></button>");
     button.on("click", function (e) {
@@ -455,22 +460,26 @@ function DownloadOverlay(item) {
   bar.attr("aria-valuenow", value).children("span").css("width", value + "%");
   overlay.append($("<div class='bar-line'></div>").append(bar)
     .append($("<span class='pct'></span>").text(item.percent + "%")));
-  PaintOverlay(overlay, item.state, item.note);
+  PaintOverlay(overlay, item.state, item.failure, item.note);
   return overlay;
 }
 
 // The look of an overlay for a state: the label and the start/stop button's picture and text.
-// A note (what holds the download) replaces the state's name and gives the reason as its tip.
-function PaintOverlay(overlay, state, note) {
+// A failure (why the download ended) shows as "下载失败" with its reason; a note (what holds the
+// download now) replaces the state's name instead and gives the reason as its tip.
+function PaintOverlay(overlay, state, failure, note) {
   var labels = { "0": "已暂停", "1": "下载中", "3": "等待下载" };
+  var failed = state === "0" && !!failure && !note;
   var status = overlay.find(".dl-status");
-  status.text(note ? note.label : labels[state] || "");
-  status.toggleClass("held", !!note);
+  status.text(note ? note.label : failed ? "下载失败" : labels[state] || "")
+    .toggleClass("failed", failed).toggleClass("held", !!note);
   if (note && note.tip) {
     status.attr("title", note.tip);
   } else {
     status.removeAttr("title");
   }
+  overlay.find(".dl-reason").text(failed ? failure : "").attr("title", failed ? failure : null)
+    .toggle(failed);
   var button = overlay.find(".dl-btn");
   var stop = state === "1";
   button.toggleClass("stop", stop).toggleClass("start", !stop);
@@ -484,6 +493,7 @@ function SetDownloadState(pid, state) {
     item.state = state;
     item.note = null;  // a start or a stop ends what held it
   }
+  if (item && state === "1") item.failure = "";  // started again: the old failure is past
   var node = ItemNode(pid);
   if (!node.length || node.hasClass("state-2")) return;
   node.removeClass("state-0 state-1 state-3").addClass("state-" + state);
@@ -494,7 +504,7 @@ function SetDownloadState(pid, state) {
     overlay.replaceWith(fresh);
     overlay = fresh;
   }
-  PaintOverlay(overlay, state);
+  PaintOverlay(overlay, state, item && item.failure);
 }
 
 function DeleteItem(item, li) {
