@@ -108,7 +108,9 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   CMainEventSink::Instance().Attach(this);
   SetAppEventSink(&CMainEventSink::Instance());
   SetAppMainWindow(m_wnd.get());
-  // The shelf lists, the embedded server, and up to five waiting downloads.
+  // The shelf lists, the embedded server, and up to five waiting downloads. A data folder that
+  // cannot be written is told first.
+  m_services.CheckDataFolder();
   m_services.LoadShelfLists();
   m_services.StartServer();
   m_services.StartQueuedDownloads(5);
@@ -452,6 +454,16 @@ void CHtmlNivoraDlg::OnRecordAdded(const RecordAddedEvent& event) {
 void CHtmlNivoraDlg::OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) {
   // The store's reply held no record: nothing to tell.
   if (event.hasRecord) RouteReDownLoad(event.type, "1", event.sortId, event.pid);
+}
+
+void CHtmlNivoraDlg::OnDownloadHeld(const DownloadHeldEvent& event) {
+  if (ShelfVisible()) m_shelf->ShowDownloadNote(event.type, event.pid, event.note);
+}
+
+void CHtmlNivoraDlg::OnShelfNotSaved(const ShelfNotSavedEvent& event) {
+  if (m_endCode != 0) return;
+  platform::ui::ShowMessageBox(CMyBooksHtmlView::ShelfNotSavedText(event.folder, event.cause),
+                               kTitle, platform::ui::MessageBoxKind::Ok);
 }
 
 void CHtmlNivoraDlg::ShowClientMode() {

@@ -126,6 +126,9 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   void OnRecordRequestFailed(const RecordRequestFailedEvent& event) override;
   void OnRecordAdded(const RecordAddedEvent& event) override;
   void OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) override;
+  void OnDownloadHeld(const DownloadHeldEvent& event) override;
+  // A message naming the folder and the reason (the lists tell each run of failures once).
+  void OnShelfNotSaved(const ShelfNotSavedEvent& event) override;
 
   // The frame skin, the toolbar and the loaded bookshelf page of the client mode.
   void ShowClientMode();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/AppMessages.h"
+#include "download/DownloadEvents.h"
 #include "platform/ui.h"
 #include "store/MagInfo.h"
 
@@ -61,6 +62,9 @@ class IShelfView : public virtual IPageView {
   virtual void SelectShelfItem(const std::string& type, const std::string& category) = 0;
   // The type of a record just added; the page rebuilds its category list when it shows it.
   virtual void SetPendingSelection(const std::string& type) = 0;
+  // What holds a download (a retry's wait, a full disk, a record not saved).
+  virtual void ShowDownloadNote(const std::string& type, const std::string& pid,
+                                const DownloadNote& note) {}
 };
 
 // The reader: its window and the opening of issues.
@@ -130,6 +134,9 @@ class IMainWindowServices {
  public:
   virtual ~IMainWindowServices() = default;
   virtual void LoadShelfLists() = 0;
+  // Tries a write in the data folder; a folder that cannot be written is told to the user (as
+  // a failing save of the shelf lists, once).
+  virtual void CheckDataFolder() {}
   virtual bool StartServer() = 0;
   // Starts up to `count` waiting downloads.
   virtual void StartQueuedDownloads(int count) = 0;

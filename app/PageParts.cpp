@@ -72,6 +72,10 @@ class CShelfPart : public CPagePart<CMyBooksHtmlView, IShelfView> {
     m_view.SelectShelfItem(type, category);
   }
   void SetPendingSelection(const std::string& type) override { m_view.RefreshCategories(type); }
+  void ShowDownloadNote(const std::string& type, const std::string& pid,
+                        const DownloadNote& note) override {
+    m_view.ShowDownloadNote(type, pid, note);
+  }
 };
 
 // The skinned toolbar.

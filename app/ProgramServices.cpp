@@ -12,6 +12,8 @@
 #include "store/ShelfLists.h"
 #include "update/AutoUpdate.h"
 #include "update/ProgramCopy.h"
+#include "platform/ui.h"
+#include "web/AppEvents.h"
 #include "web/KelvHtmlView.h"
 
 namespace {
@@ -29,9 +31,18 @@ CProgramServices::CProgramServices(CShelfLists& shelf, CDownLoadManager& downloa
     : m_shelf(shelf),
       m_downloads(downloads),
       m_tunables(std::move(tunables)),
-      m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
+      m_updateDone(std::make_shared<std::atomic<bool>>(true)) {
+  // The first failure of a run of failing saves is told to the user, from the loop: a failure
+  // at start shows once the window is up, and a worker never waits for the window.
+  m_shelf.SetSaveListener([](ShelfSaveNews news, const ShelfSaveFailure& failure) {
+    if (news != ShelfSaveNews::Failing) return;
+    ShelfNotSavedEvent event{failure.folder, failure.cause};
+    platform::ui::PostToUiThread([event] { SendAppEvent(event); });
+  });
+}
 
 CProgramServices::~CProgramServices() {
+  m_shelf.SetSaveListener(nullptr);
   // A check still running after the bounded waits is left to the end of the process.
   if (m_update.joinable()) {
     if (*m_updateDone)
@@ -74,6 +85,8 @@ std::vector<std::string> CProgramServices::IconPaths() {
 }
 
 void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
+
+void CProgramServices::CheckDataFolder() { m_shelf.CheckFolder(); }
 
 bool CProgramServices::StartServer() {
   CMyMemFile& server = CMyMemFile::Instance();

@@ -38,6 +38,7 @@ class CProgramServices : public IMainWindowServices {
   bool WaitForUpdateCheck(std::chrono::milliseconds timeout);
 
   void LoadShelfLists() override;
+  void CheckDataFolder() override;
   bool StartServer() override;
   void StartQueuedDownloads(int count) override;
   void FetchCategories() override;

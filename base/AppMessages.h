@@ -21,8 +21,8 @@ enum PageCommand : int {
   PAGE_BOOK_STORE = 11008,  // the e-book store
 };
 
-// The codes of the events, raised by the page views and the reader (6001-8501) and by the
-// download manager (9001-10005).
+// The codes of the events, raised by the page views and the reader (6001-8501), by the download
+// manager (9001-10006) and by the shelf lists' saves (10007).
 enum AppEventCode : int {
   EVENT_DOWNLOAD_FILE = 6001,     // a page asks for a download
   EVENT_READ_ONLINE = 6002,       // read an issue of the store online
@@ -40,6 +40,8 @@ enum AppEventCode : int {
   EVENT_REQUEST_FAILED = 10003,   // the record request of a download gave nothing
   EVENT_RECORD_ADDED = 10004,     // a record was added to the shelf
   EVENT_ALREADY_ON_SHELF = 10005, // the issue is on the shelf already (or the reply held none)
+  EVENT_DOWNLOAD_HELD = 10006,    // a download waits for its next attempt, or stopped for a reason
+  EVENT_SHELF_NOT_SAVED = 10007,  // the shelf lists cannot be written to their folder
 };
 
 // Commands of the tray menu and of the skinned frame (kMsgCommand).

@@ -5,15 +5,36 @@
 # client alone (five threads, no manager) is shown too, to tell the manager's share apart.
 # Prints MB/s, CPU seconds per GiB, shelf saves and events, and two RATIO lines (ours / curl,
 # above 1 means we are better).
+# Then a queue of 50 issues of 2.7 MB sent at 512 KB/s each (five at a time, the rest waiting),
+# once with an empty shelf and once behind a library of 10,000 finished issues: CPU and shelf
+# bytes written per issue, the longest wait of the window's thread for the lists' lock, and
+# RATIO queue_library_cost (empty CPU per issue / library CPU per issue; 1 means the library
+# costs nothing).
+# The issues are real issue files made with muravel-pack (a download is checked as one).
+# DOWNLOAD_BENCH_SMOKE=1 (or BENCH_SMOKE=1): small sizes, for a check that the script still runs
+# to its RATIO lines.
 set -euo pipefail
 build=${1:-build/release}
 here=$(cd "$(dirname "$0")" && pwd)
 exe="$build/bench/bench_download_manager"
-size_mib=${DOWNLOAD_BENCH_MIB:-200}
-if [[ ! -x "$exe" ]]; then
-  echo "download_manager: $exe is missing (build the release preset)" >&2
-  exit 1
+pack="$build/tools/muravel-pack/muravel-pack"
+if [[ "${DOWNLOAD_BENCH_SMOKE:-${BENCH_SMOKE:-0}}" == 1 ]]; then
+  size_mib=${DOWNLOAD_BENCH_MIB:-2}
+  queue_issues=${DOWNLOAD_BENCH_QUEUE:-6}
+  queue_kib=${DOWNLOAD_BENCH_QUEUE_KIB:-300}
+  library=${DOWNLOAD_BENCH_LIBRARY:-1000}
+else
+  size_mib=${DOWNLOAD_BENCH_MIB:-200}
+  queue_issues=${DOWNLOAD_BENCH_QUEUE:-50}
+  queue_kib=${DOWNLOAD_BENCH_QUEUE_KIB:-2700}
+  library=${DOWNLOAD_BENCH_LIBRARY:-10000}
 fi
+for tool in "$exe" "$pack"; do
+  if [[ ! -x "$tool" ]]; then
+    echo "download_manager: $tool is missing (build the preset first)" >&2
+    exit 1
+  fi
+done
 
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx workers started by root read the files as another user
@@ -26,10 +47,21 @@ trap cleanup EXIT
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port"
-mkdir -p "$work/www/files" "$work/www/records" "$work/ours/down" "$work/curl" "$work/nginx"
+mkdir -p "$work/www/files" "$work/www/slow" "$work/www/records" "$work/ours/down" "$work/curl" "$work/nginx"
 
-# One random file, linked under five names: five downloads of distinct URLs, one page cache.
-head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/www/files/issue1.bin"
+# make_issue OUT KIB PID: an issue file whose one page is KIB KiB of random bytes.
+make_issue() {
+  local content="$work/content-$3"
+  mkdir -p "$content"
+  printf '<XML><pages/></XML>' > "$content/stream"
+  head -c $(($2 * 1024)) /dev/urandom > "$content/p1.jpg"
+  "$pack" issue --program /bin/true --folder "$content" --out "$1" --pid "$3" --name Bench \
+    --date 2026 --type mag --price-flag 0 --reader-kind 0 >/dev/null
+  rm -rf "$content"
+}
+
+# One issue file, linked under five names: five downloads of distinct URLs, one page cache.
+make_issue "$work/www/files/issue1.bin" $((size_mib * 1024)) 901
 pids=()
 for i in 1 2 3 4 5; do
   [[ $i == 1 ]] || ln "$work/www/files/issue1.bin" "$work/www/files/issue$i.bin"
@@ -61,6 +93,7 @@ http {
       try_files /records/\${arg_type}_\${arg_pid}.xml =404;
     }
     location /files/ { default_type application/octet-stream; }
+    location /slow/ { default_type application/octet-stream; limit_rate 512k; }
   }
 }
 EOF
@@ -78,7 +111,7 @@ if [[ "${our_ok:-0}" != 1 ]]; then
   echo "download_manager: our run failed: $line" >&2
   exit 1
 fi
-expected=$((5 * size_mib * 1024 * 1024))
+expected=$((5 * $(stat -c %s "$work/www/files/issue1.bin")))
 if [[ "$our_bytes" != "$expected" ]]; then
   echo "download_manager: our run got $our_bytes bytes of $expected" >&2
   exit 1
@@ -117,6 +150,38 @@ if [[ "${curl_ok:-0}" != 1 || "$curl_bytes" != "$expected" ]]; then
   echo "download_manager: curl run failed: $curl_line ($curl_bytes bytes)" >&2
   exit 1
 fi
+
+# The queue, with an empty shelf and behind a library.
+make_issue "$work/www/slow/queue.bin" "$queue_kib" 9000
+qurls=()
+for i in $(seq 1 "$queue_issues"); do
+  ln "$work/www/slow/queue.bin" "$work/www/slow/q$i.bin"
+  qurls+=("$base/slow/q$i.bin")
+done
+queue_expected=$((queue_issues * $(stat -c %s "$work/www/slow/queue.bin")))
+for run in empty library; do
+  mkdir -p "$work/q-$run/down"
+  books=0
+  [[ $run == library ]] && books=$library
+  line=$("$exe" --queue "$books" "$work/q-$run" "${qurls[@]}" || true)
+  eval "$(echo "$line" | tr ' ' '\n' | grep -E '^[a-z]+=[0-9.]+$' | sed "s/^/q_${run}_/")"
+  ok_var="q_${run}_ok" bytes_var="q_${run}_bytes"
+  if [[ "${!ok_var:-0}" != 1 || "${!bytes_var:-0}" != "$queue_expected" ]]; then
+    echo "download_manager: the queue run ($run) failed: $line" >&2
+    exit 1
+  fi
+  rm -rf "$work/q-$run"
+done
+python3 - "$queue_issues" "$library" "$q_empty_cpu" "$q_empty_shelfbytes" "$q_empty_lockwait" \
+  "$q_library_cpu" "$q_library_shelfbytes" "$q_library_lockwait" <<'PY'
+import sys
+n, lib = int(sys.argv[1]), int(sys.argv[2])
+ec, eb, ew, lc, lb, lw = map(float, sys.argv[3:])
+print("%-24s %14s %16s %18s" % ("queue of %d" % n, "CPU ms/issue", "shelf KB/issue", "longest lock wait"))
+print("%-24s %14.1f %16.1f %15.1f ms" % ("empty shelf", ec / n * 1000, eb / n / 1000, ew))
+print("%-24s %14.1f %16.1f %15.1f ms" % ("behind %d records" % lib, lc / n * 1000, lb / n / 1000, lw))
+print("RATIO queue_library_cost %.3f" % (ec / lc if lc > 0 else 0.0))
+PY
 
 python3 - "$expected" "$our_seconds" "$our_cpu" "$our_saves" "$our_events" "$our_progress" \
   "$curl_seconds" "$curl_cpu" "$client_seconds" "$client_cpu" <<'PY'

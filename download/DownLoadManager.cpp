@@ -123,16 +123,29 @@ struct CDownLoadManager::Transfer {
   TransferDoneFn onDone;
   TransferProgressFn onProgress;
   std::function<void()> onStart;  // run by the worker before the transfer begins
+  // An issue transfer that failed on the network waits `delay` for its retry numbered `retry`
+  // (run by the worker before it waits), and each retry is announced before it begins.
+  std::function<void(const DownloadEnd& end, int retry, std::chrono::milliseconds delay)> onRetry;
+  std::function<void()> onAttempt;
   std::atomic<bool> stopRequested{false};
   std::mutex httpLock;     // guards `http` between the worker and a stopping thread
+  std::condition_variable woken;  // a stop ends the wait for a retry
   CMyHttp* http = nullptr; // the worker's client while it runs
   std::chrono::steady_clock::time_point lastReport{};
   bool reported = false;
 
   void Stop() {
     stopRequested = true;
-    std::lock_guard<std::mutex> guard(httpLock);
-    if (http) http->Stop();
+    {
+      std::lock_guard<std::mutex> guard(httpLock);
+      if (http) http->Stop();
+    }
+    woken.notify_all();
+  }
+  // Waits `delay` unless a stop comes first; true when it did.
+  bool WaitForStop(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> guard(httpLock);
+    return woken.wait_for(guard, delay, [this] { return stopRequested.load(); });
   }
 };
 
@@ -236,13 +249,34 @@ void CDownLoadManager::Send(DownloadEvent event) {
   if (CDownloadEventSink* sink = m_sink.load()) sink->SendEvent(std::move(event));
 }
 
-void CDownLoadManager::SaveList(const std::string& type) {
+bool CDownLoadManager::SaveList(const std::string& type) {
   ++m_saves;
-  m_shelf.SaveList(type);
+  return m_shelf.SaveList(type);
+}
+
+void CDownLoadManager::SaveListSoon(const std::string& type) {
+  ++m_saves;
+  m_shelf.SaveListSoon(type);
 }
 
 DownloadStats CDownLoadManager::GetStats() {
-  return DownloadStats{m_events.load(), m_progressEvents.load(), m_saves.load()};
+  return DownloadStats{m_events.load(), m_progressEvents.load(), m_saves.load(),
+                       m_retries.load()};
+}
+
+void CDownLoadManager::SetNote(const CMagInfo& record, const DownloadNote& note) {
+  const std::string key = record.type + "/" + record.pid;
+  if (note.hold == DownloadHold::None) {
+    m_notes.erase(key);
+  } else {
+    m_notes[key] = note;
+  }
+}
+
+DownloadNote CDownLoadManager::NoteOf(const std::string& type, const std::string& pid) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  const auto at = m_notes.find(type + "/" + pid);
+  return at == m_notes.end() ? DownloadNote() : at->second;
 }
 
 int CDownLoadManager::GetActiveCount() {
@@ -343,13 +377,14 @@ bool CDownLoadManager::StartTransfer(TransferKey key, const std::string& url,
                                      const std::string& path, std::int64_t resumeOffset,
                                      TransferDoneFn onDone, TransferProgressFn onProgress) {
   return StartTransferAnnounced(std::move(key), url, path, resumeOffset, std::move(onDone),
-                                std::move(onProgress), nullptr);
+                                std::move(onProgress), nullptr, nullptr, nullptr);
 }
 
 bool CDownLoadManager::StartTransferAnnounced(TransferKey key, const std::string& url,
                                               const std::string& path, std::int64_t resumeOffset,
                                               TransferDoneFn onDone, TransferProgressFn onProgress,
-                                              std::function<void()> onStart) {
+                                              std::function<void()> onStart, RetryFn onRetry,
+                                              std::function<void()> onAttempt) {
   if (m_closed || path.empty()) return false;
   auto transfer = std::make_shared<Transfer>();
   transfer->key = std::move(key);
@@ -359,6 +394,8 @@ bool CDownLoadManager::StartTransferAnnounced(TransferKey key, const std::string
   transfer->onDone = std::move(onDone);
   transfer->onProgress = std::move(onProgress);
   transfer->onStart = std::move(onStart);
+  transfer->onRetry = std::move(onRetry);
+  transfer->onAttempt = std::move(onAttempt);
   {
     // Registered before the worker runs, so that a second start for the same key is refused
     // at once rather than after the worker got going.
@@ -381,16 +418,51 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
   if (transfer->onStart) transfer->onStart();
   const std::string temp = transfer->path + kTempSuffix;
   fs::CreateFolders(fs::ParentOf(transfer->path));
+  DownloadEnd end;
+  // An issue whose whole file is there already (its record could not be saved when it
+  // completed) needs no transfer.
+  const bool whole = transfer->key.kind == TransferKey::Kind::Record && !fs::Exists(temp) &&
+                     fs::GetKind(transfer->path) == fs::Kind::File &&
+                     IsReadableIssueFile(transfer->path);
+  for (int attempt = 0; !whole; ++attempt) {
+    end = RunAttempt(*transfer, temp);
+    const bool retry = end.error == DownloadError::Network && IsTransient(end.net) &&
+                       transfer->onRetry && attempt < m_tunables.maxRetries && !m_closed;
+    if (!retry) break;
+    const std::chrono::milliseconds delay = RetryDelay(attempt + 1);
+    LogLine("download of " + Describe(transfer->key) + " failed: " + to_string(end) +
+            "; trying again in " + std::to_string(delay.count()) + " ms");
+    transfer->onRetry(end, attempt + 1, delay);
+    if (transfer->WaitForStop(delay)) {
+      end = DownloadEnd{DownloadError::Stopped, {}};
+      break;
+    }
+    ++m_retries;
+    // From the bytes on disk, as a resume at the next start would.
+    transfer->offset = TempLength(transfer->path);
+    transfer->reported = false;
+    if (transfer->onAttempt) transfer->onAttempt();
+  }
+  LogEnd(Describe(transfer->key), end);
+  if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, end);
+
+  std::lock_guard<std::mutex> guard(m_registryLock);
+  m_transfers.erase(std::remove(m_transfers.begin(), m_transfers.end(), transfer),
+                    m_transfers.end());
+  m_registryChanged.notify_all();
+}
+
+DownloadEnd CDownLoadManager::RunAttempt(Transfer& transfer, const std::string& temp) {
   int code = 0;
   NetFailure failure;
   {
     CMyHttp http(m_tunables.http);
     {
-      std::lock_guard<std::mutex> guard(transfer->httpLock);
-      transfer->http = &http;
+      std::lock_guard<std::mutex> guard(transfer.httpLock);
+      transfer.http = &http;
     }
-    if (transfer->stopRequested) http.Stop();
-    if (transfer->onProgress) {
+    if (transfer.stopRequested) http.Stop();
+    if (transfer.onProgress) {
       // The client reports every piece; the owner hears of it at most once per interval,
       // and always of the piece that completes a known length.
       http.SetProgressCallback(
@@ -406,37 +478,39 @@ void CDownLoadManager::RunTransfer(std::shared_ptr<Transfer> transfer) {
             t->lastReport = now;
             t->onProgress(t->key, bytes, total);
           },
-          transfer.get());
+          &transfer);
     }
-    if (transfer->offset > 0) http.SetResumeOffset(ClampToInt(transfer->offset));
-    code = http.Download(transfer->url, std::string(), 0, std::string(), temp);
+    if (transfer.offset > 0) http.SetResumeOffset(ClampToInt(transfer.offset));
+    code = http.Download(transfer.url, std::string(), 0, std::string(), temp);
     failure = http.LastError();
-    std::lock_guard<std::mutex> guard(transfer->httpLock);
-    transfer->http = nullptr;
+    std::lock_guard<std::mutex> guard(transfer.httpLock);
+    transfer.http = nullptr;
   }
 
   DownloadEnd end;
-  if (transfer->stopRequested) {
+  if (transfer.stopRequested) {
     // A stopped transfer is never complete, even when the client could not tell a short body.
     end.error = DownloadError::Stopped;
+  } else if (code != HTTP_OK && failure.error == NetError::DiskFull) {
+    end = DownloadEnd{DownloadError::DiskFull, failure};
   } else if (code != HTTP_OK) {
     end = DownloadEnd{DownloadError::Network, failure};
-  } else if (!IsWhole(*transfer, temp)) {
+  } else if (!IsWhole(transfer, temp)) {
     end.error = DownloadError::NotAnIssueFile;
   } else {
-    fs::RemoveFile(transfer->path);
-    if (!fs::MoveFile(temp, transfer->path)) end.error = DownloadError::RenameFailed;
+    fs::RemoveFile(transfer.path);
+    if (!fs::MoveFile(temp, transfer.path)) end.error = DownloadError::RenameFailed;
     // An issue file is a copy of the program that the user starts to read it.
-    if (end.error == DownloadError::None && transfer->key.kind == TransferKey::Kind::Record)
-      fs::MakeExecutable(transfer->path);
+    if (end.error == DownloadError::None && transfer.key.kind == TransferKey::Kind::Record)
+      fs::MakeExecutable(transfer.path);
   }
-  LogEnd(Describe(transfer->key), end);
-  if (transfer->onDone) transfer->onDone(transfer->key, transfer->path, end);
+  return end;
+}
 
-  std::lock_guard<std::mutex> guard(m_registryLock);
-  m_transfers.erase(std::remove(m_transfers.begin(), m_transfers.end(), transfer),
-                    m_transfers.end());
-  m_registryChanged.notify_all();
+std::chrono::milliseconds CDownLoadManager::RetryDelay(int retry) const {
+  std::chrono::milliseconds delay = m_tunables.retryFirstDelay;
+  for (int i = 1; i < retry && delay < m_tunables.retryMaxDelay; ++i) delay *= 2;
+  return std::min(delay, m_tunables.retryMaxDelay);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,7 +602,8 @@ void CDownLoadManager::OnRecordReply(const DownloadRequest& request, const std::
     // Under the download lock: a merged record is waiting (3) until its fields are set, and no
     // StartNextQueued may take it in between.
     RecordGuard guard(*this);
-    record = m_shelf.AddFromBooklistXml(reply, request.type);
+    // Saved once below, with its fields set and its download started.
+    record = m_shelf.AddFromBooklistXml(reply, request.type, ListSave::ByCaller);
     if (record) {
       record->downlen = 0;
       record->filelen = 0;
@@ -563,17 +638,17 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
     record->savepath = MakeSavePath(DownloadFolder(), record->name, record->date, record->pid);
   }
   TransferKey key{TransferKey::Kind::Record, record, {}};
+  const auto announce = [this, record] {
+    DownloadStartedEvent started;
+    {
+      RecordGuard guard(*this);
+      SetNote(*record, {});
+      started = {record->type, record->pid};
+    }
+    Send(std::move(started));
+  };
   std::function<void()> onStart;
-  if (event == StartEvent::Send) {
-    onStart = [this, record] {
-      DownloadStartedEvent started;
-      {
-        RecordGuard guard(*this);
-        started = {record->type, record->pid};
-      }
-      Send(std::move(started));
-    };
-  }
+  if (event == StartEvent::Send) onStart = announce;
   const bool started = StartTransferAnnounced(
       key, record->load_url, record->savepath, offset,
       [this](const TransferKey& k, const std::string& path, const DownloadEnd& end) {
@@ -582,9 +657,30 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
       [this](const TransferKey& k, std::int64_t bytes, std::int64_t total) {
         OnFileProgress(k.record, bytes, total);
       },
-      std::move(onStart));
+      std::move(onStart),
+      [this, record](const DownloadEnd& end, int retry, std::chrono::milliseconds delay) {
+        // Still running (and counted): the shelf shows it waiting for the next attempt.
+        DownloadHeldEvent held;
+        {
+          RecordGuard guard(*this);
+          DownloadNote note;
+          note.hold = DownloadHold::Retrying;
+          note.nextAttempt = std::chrono::duration_cast<std::chrono::seconds>(
+                                 (std::chrono::system_clock::now() + delay).time_since_epoch())
+                                 .count();
+          note.retry = retry;
+          note.retries = m_tunables.maxRetries;
+          note.cause = end.net.error;
+          note.reason = to_string(end);
+          SetNote(*record, note);
+          held = {record->type, record->pid, note};
+        }
+        Send(std::move(held));
+      },
+      announce);
   if (started) {
     record->down = kDownRunning;
+    SetNote(*record, {});
     ++m_activeCount;
   }
   return started;
@@ -615,7 +711,7 @@ void CDownLoadManager::StartCover(const std::shared_ptr<CMagInfo>& record) {
                     key.record->pic1 = path;
                     type = key.record->type;
                   }
-                  SaveList(type);
+                  SaveListSoon(type);
                 },
                 nullptr);
 }
@@ -630,40 +726,71 @@ void CDownLoadManager::OnFileProgress(const std::shared_ptr<CMagInfo>& record, s
     RecordGuard guard(*this);
     record->downlen = ClampToInt(bytes);
     record->filelen = ClampToInt(total);
-    progress = {record->pid, record->type, std::to_string(Percent(bytes, total, false))};
+    // The shelf takes 100 for a finished issue: the last piece is not one yet (its file is
+    // still to be checked, renamed and its record saved), so progress stops at 99.
+    progress = {record->pid, record->type,
+                std::to_string(std::min(Percent(bytes, total, false), 99))};
   }
   Send(progress);
-  SaveList(progress.type);
+  // The ".temp" file's size is what a resume trusts: progress is saved at most once a second.
+  SaveListSoon(progress.type);
 }
 
 void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
                                   const std::string& finalPath, const DownloadEnd& end) {
-  const bool complete =
-      end.result() == TransferResult::Complete && CFileUtil::FileExists(finalPath);
+  bool complete = end.result() == TransferResult::Complete && CFileUtil::FileExists(finalPath);
   std::string type, pid;
   {
     RecordGuard guard(*this);
     type = record->type;
     pid = record->pid;
   }
-  if (!complete) Send(DownloadStoppedEvent{type, pid, end});
-  {
-    RecordGuard guard(*this);
-    if (complete) {
+  DownloadNote note;
+  if (complete) {
+    {
+      RecordGuard guard(*this);
       record->down = kDownComplete;
       // The last report of a complete file carries its full size, whatever the server said.
       const int size = ClampToInt(static_cast<std::int64_t>(CFileUtil::GetFileLength(finalPath)));
       record->downlen = size;
       record->filelen = size;
-    } else {
-      record->down = kDownNone;
-      record->downlen = ClampToInt(TempLength(finalPath));
     }
+    // Complete only once the shelf keeps it: a record the next start would not know is no
+    // finished download. Its file stays; started again, it completes without a transfer.
+    if (!SaveList(type)) {
+      complete = false;
+      note.hold = DownloadHold::NotSaved;
+      if (const auto failure = m_shelf.GetSaveFailure(type)) {
+        note.folder = failure->folder;
+        note.saveCause = failure->cause;
+        note.reason = std::string(platform::fs::to_string(failure->cause));
+      }
+      LogLine("download of issue " + type + " " + pid +
+              " is complete, but its shelf record could not be saved: " + note.reason);
+    }
+  } else if (end.error == DownloadError::DiskFull) {
+    note.hold = DownloadHold::DiskFull;
+    note.folder = fs::ParentOf(finalPath);
+    note.cause = end.net.error;
+    note.reason = to_string(end);
+  }
+  if (!complete) Send(DownloadStoppedEvent{type, pid, end});
+  DownloadHeldEvent held;
+  {
+    RecordGuard guard(*this);
+    if (!complete) {
+      record->down = kDownNone;
+      if (note.hold != DownloadHold::NotSaved) record->downlen = ClampToInt(TempLength(finalPath));
+    }
+    SetNote(*record, note);
+    if (note.hold != DownloadHold::None) held = {record->type, record->pid, note};
     if (m_activeCount > 0) --m_activeCount;
   }
   if (complete) Send(DownloadFinishedEvent{pid, type});
-  SaveList(type);
-  StartNextQueued();
+  if (note.hold != DownloadHold::None) Send(std::move(held));
+  if (!complete) SaveList(type);
+  // A full disk takes every download of the folder: the queue waits until the user starts one.
+  if (note.hold != DownloadHold::DiskFull) StartNextQueued();
 }
 
 bool CDownLoadManager::StartNextQueued() {

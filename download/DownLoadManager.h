@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "download/DownloadError.h"
@@ -39,6 +40,12 @@ struct DownloadTunables {
   int maxActive = 5;                                   // new requests start at most this many
   std::chrono::milliseconds progressInterval{200};     // per transfer, between progress reports
   std::chrono::milliseconds stopWaitTimeout{15000};    // StopDownload / StopAllTransfers waits
+  // An issue download that fails on the network is tried again by itself, from the bytes on
+  // disk: after the first delay, then after twice the last one up to the longest, at most
+  // `maxRetries` times (2, 4, 8, 16, 32, 60 s).
+  std::chrono::milliseconds retryFirstDelay{2000};
+  std::chrono::milliseconds retryMaxDelay{60000};
+  int maxRetries = 6;
   std::string apiServer;       // e.g. "http://127.0.0.1:8180"; empty = the configured server
   std::string downloadFolder;  // empty = CAppPaths::DownloadFolder
   std::string imagesFolder;    // empty = CAppPaths::ImagesFolder
@@ -68,7 +75,8 @@ using TransferProgressFn = std::function<void(const TransferKey&, std::int64_t, 
 struct DownloadStats {
   std::uint64_t events = 0;       // events sent
   std::uint64_t progressEvents = 0;
-  std::uint64_t shelfSaves = 0;   // shelf list saves asked by the manager
+  std::uint64_t shelfSaves = 0;   // shelf list saves asked by the manager (at once or coalesced)
+  std::uint64_t retries = 0;      // attempts made again after a network failure
 };
 
 class CDownLoadManager {
@@ -101,7 +109,9 @@ class CDownLoadManager {
   // Progress of an issue download (worker thread), already limited to one per interval.
   void OnFileProgress(const std::shared_ptr<CMagInfo>& record, std::int64_t bytes,
                       std::int64_t total);
-  // End of an issue download (worker thread); `end` says how and why.
+  // End of an issue download (worker thread); `end` says how and why. A complete file whose
+  // record cannot be saved is not reported complete: the record is stopped and held
+  // (DownloadHold::NotSaved).
   void OnFileDone(const std::shared_ptr<CMagInfo>& record, const std::string& finalPath,
                   const DownloadEnd& end);
   // Starts the first waiting record (magazines first); its worker sends DownloadStartedEvent
@@ -122,8 +132,10 @@ class CDownLoadManager {
   // Starts the two category transfers ("BOOK", "MAG") into the category files.
   void FetchCategories();
 
-  // Whether a transfer is registered for the record.
+  // Whether a transfer is registered for the record (also while it waits for a retry).
   bool IsTransferRunning(const std::shared_ptr<CMagInfo>& record);
+  // What holds the issue's download now (DownloadHold::None when nothing does).
+  DownloadNote NoteOf(const std::string& type, const std::string& pid);
   // Issue downloads running now.
   int GetActiveCount();
   // Waits until no worker runs (never call it on a worker); false after `timeout`.
@@ -146,15 +158,27 @@ class CDownLoadManager {
   struct RecordGuard;
 
   void Send(DownloadEvent event);
-  void SaveList(const std::string& type);
+  // Writes the list at once (a change of state, a new record); false when it could not be.
+  bool SaveList(const std::string& type);
+  // The list changed by progress: written within a second, with the other changes of that time.
+  void SaveListSoon(const std::string& type);
+  // Keeps (or, with DownloadHold::None, forgets) what holds a record's download; under the
+  // download lock.
+  void SetNote(const CMagInfo& record, const DownloadNote& note);
+  // The delay before the retry numbered `retry` (1 is the first).
+  std::chrono::milliseconds RetryDelay(int retry) const;
   enum class StartEvent { None, Send };
   bool StartRecordTransfer(const std::shared_ptr<CMagInfo>& record, std::int64_t offset,
                            StartEvent event);
+  using RetryFn = std::function<void(const DownloadEnd&, int, std::chrono::milliseconds)>;
   bool StartTransferAnnounced(TransferKey key, const std::string& url, const std::string& path,
                               std::int64_t resumeOffset, TransferDoneFn onDone,
-                              TransferProgressFn onProgress, std::function<void()> onStart);
+                              TransferProgressFn onProgress, std::function<void()> onStart,
+                              RetryFn onRetry, std::function<void()> onAttempt);
   void StartCover(const std::shared_ptr<CMagInfo>& record);
   void RunTransfer(std::shared_ptr<Transfer> transfer);
+  // One attempt of a transfer: the download and, when whole, the rename.
+  DownloadEnd RunAttempt(Transfer& transfer, const std::string& temp);
   void RunRecordRequest(DownloadRequest request, std::string url);
   bool SpawnWorker(std::function<void()> body);
   void ReapWorkers(bool all);
@@ -169,9 +193,10 @@ class CDownLoadManager {
   std::atomic<CDownloadEventSink*> m_sink{nullptr};
   std::atomic<bool> m_closed{false};  // set when the program closes: no new transfer starts
 
-  // The download lock: the active count and the down states of shelf records.
+  // The download lock: the active count, the down states of shelf records and their notes.
   std::mutex m_downloadLock;
   int m_activeCount = 0;
+  std::unordered_map<std::string, DownloadNote> m_notes;  // by type + "/" + pid
 
   // The transfer registry, with its own lock; its condition tells waiters that one ended.
   std::mutex m_registryLock;
@@ -187,4 +212,5 @@ class CDownLoadManager {
   std::atomic<std::uint64_t> m_events{0};
   std::atomic<std::uint64_t> m_progressEvents{0};
   std::atomic<std::uint64_t> m_saves{0};
+  std::atomic<std::uint64_t> m_retries{0};
 };

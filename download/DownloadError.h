@@ -12,6 +12,7 @@ enum class DownloadError {
   None,            // the transfer completed, or the request's record was added
   Stopped,         // the transfer was stopped (by the user, or because the program closes)
   Network,         // the HTTP client failed; the client's failure says how
+  DiskFull,        // the download folder's disk is full; the client's failure names the file
   NotAnIssueFile,  // the file arrived but does not read as an issue file; it stays ".temp"
   RenameFailed,    // the complete ".temp" file could not take its final name
   NoWorker,        // no worker thread could be started
@@ -32,6 +33,12 @@ struct DownloadEnd {
   // Complete for None, Stopped for Stopped, Failed for every other cause.
   TransferResult result() const;
 };
+
+// Whether a failure of the HTTP client may pass by itself, so that the transfer is tried again:
+// the network's (no connection, refused, reset, timed out, cut short) and the server's own
+// trouble (a status of 500 or more), never a refusal of the request (4xx), a file or a
+// security failure.
+bool IsTransient(const NetFailure& failure);
 
 // A short English name of the cause ("not an issue file").
 std::string_view to_string(DownloadError error);

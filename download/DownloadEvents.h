@@ -5,7 +5,10 @@
 
 #include "base/AppMessages.h"
 #include "download/DownloadError.h"
+#include "net/NetError.h"
+#include "platform/fs.h"
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -65,11 +68,41 @@ struct AlreadyOnShelfEvent {
   std::string sortId;
 };
 
+// Why a download that is not complete does not run.
+enum class DownloadHold {
+  None,      // nothing holds it
+  Retrying,  // a network failure: the next attempt starts by itself (the record stays running)
+  DiskFull,  // the download folder's disk is full: stopped until the user starts it again
+  NotSaved,  // complete, but its shelf record could not be saved: stopped, and completed without
+             // a transfer when started again
+};
+
+// What holds a download, as the shelf tells it.
+struct DownloadNote {
+  DownloadHold hold = DownloadHold::None;
+  std::int64_t nextAttempt = 0;  // Retrying: the next attempt's time, seconds since 1970 (UTC)
+  int retry = 0;                 // Retrying: which retry comes (1 is the first)
+  int retries = 0;               // Retrying: how many there are at most
+  std::string folder;            // DiskFull: the download folder; NotSaved: the lists' folder
+  NetError cause = NetError::None;  // Retrying: the failure
+  platform::fs::WriteError saveCause = platform::fs::WriteError::None;  // NotSaved: why
+  std::string reason;            // the failure as the log says it (English)
+};
+
+// A download is held (a retry waits, or it stopped on a full disk or an unsaved record); sent
+// after the download's stop when there is one.
+struct DownloadHeldEvent {
+  static constexpr int kCode = EVENT_DOWNLOAD_HELD;
+  std::string type;
+  std::string pid;
+  DownloadNote note;
+};
+
 // Any event of the download manager.
 using DownloadEvent =
     std::variant<DownloadProgressEvent, DownloadFinishedEvent, DownloadStartedEvent,
                  DownloadStoppedEvent, RecordRequestFailedEvent, RecordAddedEvent,
-                 AlreadyOnShelfEvent>;
+                 AlreadyOnShelfEvent, DownloadHeldEvent>;
 
 // The code of an event.
 template <class... Events>

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -93,6 +94,14 @@ bool CloseFile(File& file) {
 
 bool WriteAll(std::FILE* f, const char* data, std::size_t size) {
   return size == 0 || std::fwrite(data, 1, size, f) == size;
+}
+
+// The failure a file that could not be written stands for: a full disk is told apart (a
+// download stops on it rather than trying again).
+NetError FileErrorOf(int systemError) {
+  return platform::fs::WriteErrorOf(systemError) == platform::fs::WriteError::DiskFull
+             ? NetError::DiskFull
+             : NetError::FileError;
 }
 
 // What NetError a stream's failure to open is.
@@ -800,9 +809,10 @@ bool CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   const long long total = offset + (reply.head.contentLength > 0 ? reply.head.contentLength : 0);
 
   File file(platform::fs::OpenFile(filePath, offset > 0 ? "ab" : "wb"));
-  if (!file) return Fail(NetError::FileError, NetStage::Body, std::string(filePath));
+  if (!file) return Fail(FileErrorOf(errno), NetStage::Body, std::string(filePath));
   long long received = 0;
   bool writeFailed = false;
+  int writeError = 0;  // the system's cause of the first failed write
   const auto start = Clock::now();
   const auto progressFrom = start + std::chrono::milliseconds(m_tunables.progressDelayMs);
   bool reporting = false;
@@ -814,6 +824,7 @@ bool CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
   };
   const CChunkedDecoder::Sink write = [&](const char* data, std::size_t size) {
     if (!WriteAll(file.get(), data, size)) {
+      writeError = errno;
       writeFailed = true;
       return false;
     }
@@ -835,9 +846,13 @@ bool CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
         [&] { return expected > 0 && received >= expected; });
   }
   reply.stream.reset();
+  // The last buffered bytes are written at the close: a full disk may only show there.
   const bool closed = CloseFile(file);
-  if (!FailBody(end, NetError::FileError, std::string(filePath))) return false;
-  if (!closed || writeFailed) return Fail(NetError::FileError, NetStage::Body, std::string(filePath));
+  if (!closed && writeError == 0) writeError = errno;
+  if (!FailBody(end, FileErrorOf(writeError), std::string(filePath))) return false;
+  if (!closed || writeFailed) {
+    return Fail(FileErrorOf(writeError), NetStage::Body, std::string(filePath));
+  }
   BodyLength length = BodyLength::Unknown;
   const auto incomplete = [&](long long want) {
     return Fail(NetError::BodyIncomplete, NetStage::Body,

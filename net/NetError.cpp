@@ -25,6 +25,7 @@ std::string_view to_string(NetError error) {
     case NetError::BodyIncomplete: return "body incomplete";
     case NetError::RangeMismatch: return "partial reply does not fit the file";
     case NetError::FileError: return "file not written";
+    case NetError::DiskFull: return "disk full";
   }
   return "unknown";
 }

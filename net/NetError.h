@@ -34,6 +34,7 @@ enum class NetError {
   BodyIncomplete,          // the body is not as long as announced, or its last chunk is missing
   RangeMismatch,           // a partial reply that neither continues the file nor ends it
   FileError,               // the file could not be opened or written; detail: its path
+  DiskFull,                // the file's disk is full (or the quota used up); detail: its path
 };
 
 // The step an operation had reached when it failed.

@@ -70,6 +70,24 @@ bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode = 0
 // early or cannot be read, or the file cannot be written; the old content then stays.
 bool ReplaceFileFromStream(std::string_view path, std::FILE* source, std::uint64_t size,
                            unsigned mode = 0644);
+// Why a write of a file failed.
+enum class WriteError {
+  None,      // it did not fail
+  DiskFull,  // no space left (or the user's quota is used up)
+  ReadOnly,  // the file system is mounted read-only
+  NoAccess,  // the user may not write there
+  NoFolder,  // the folder is missing
+  Other,     // any other cause (an I/O error)
+};
+// A short English name of the cause ("disk full").
+std::string_view to_string(WriteError error);
+// The cause a system error number stands for (ENOSPC: DiskFull, ...).
+WriteError WriteErrorOf(int systemError);
+// Replaces a file's content atomically, as ReplaceFile does, but without reading the old file
+// back: for writers that know their content changed. On failure the old content stays and `why`
+// (when given) gets the cause.
+bool RewriteFile(std::string_view path, std::string_view data, unsigned mode = 0644,
+                 WriteError* why = nullptr);
 
 // The temporary files ReplaceFile and CopyFile write beside their target are named
 // target + ".tmp" + the writing process's id + "-" + a counter. A process killed during a save

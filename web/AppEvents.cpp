@@ -27,6 +27,8 @@ struct Deliverer {
   void operator()(const RecordRequestFailedEvent& e) const { handler.OnRecordRequestFailed(e); }
   void operator()(const RecordAddedEvent& e) const { handler.OnRecordAdded(e); }
   void operator()(const AlreadyOnShelfEvent& e) const { handler.OnAlreadyOnShelf(e); }
+  void operator()(const DownloadHeldEvent& e) const { handler.OnDownloadHeld(e); }
+  void operator()(const ShelfNotSavedEvent& e) const { handler.OnShelfNotSaved(e); }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/AppMessages.h"
 #include "download/DownloadEvents.h"
+#include "platform/fs.h"
 #include "platform/ui.h"
 #include "store/MagInfo.h"
 #include "store/UserInfo.h"
@@ -75,13 +76,21 @@ struct SearchStoreEvent : EventArgs {
   static constexpr int kCode = EVENT_SEARCH_STORE;
 };
 
+// The shelf lists cannot be written to their folder (the first failure of a run of them, or the
+// folder found unwritable at start): the user is told the folder and the reason once.
+struct ShelfNotSavedEvent {
+  static constexpr int kCode = EVENT_SHELF_NOT_SAVED;
+  std::string folder;
+  platform::fs::WriteError cause = platform::fs::WriteError::Other;
+};
+
 // Any event the main window handles.
 using AppEvent =
     std::variant<DownloadFileEvent, ReadOnlineEvent, LoggedInEvent, LoggedOffEvent, GoShelfEvent,
                  ClientModeEvent, ReadLocalEvent, ReadPageCloseEvent, ReaderCloseEvent,
                  SearchStoreEvent, DownloadProgressEvent, DownloadFinishedEvent, DownloadStartedEvent,
                  DownloadStoppedEvent, RecordRequestFailedEvent, RecordAddedEvent,
-                 AlreadyOnShelfEvent>;
+                 AlreadyOnShelfEvent, DownloadHeldEvent, ShelfNotSavedEvent>;
 // The same event of the download manager, as the main window handles it.
 AppEvent ToAppEvent(DownloadEvent event);
 
@@ -106,6 +115,8 @@ class IAppEventHandler {
   virtual void OnRecordRequestFailed(const RecordRequestFailedEvent& event) = 0;
   virtual void OnRecordAdded(const RecordAddedEvent& event) = 0;
   virtual void OnAlreadyOnShelf(const AlreadyOnShelfEvent& event) = 0;
+  virtual void OnDownloadHeld(const DownloadHeldEvent& event) = 0;
+  virtual void OnShelfNotSaved(const ShelfNotSavedEvent& event) = 0;
 };
 // Hands `event` to the handler's operation of its kind.
 void DeliverAppEvent(IAppEventHandler& handler, const AppEvent& event);

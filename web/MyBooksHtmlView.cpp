@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -95,6 +96,43 @@ bool IsSortOrder(std::string_view order) {
   for (const char* known : CMyBooksHtmlView::kSortOrders)
     if (order == known) return true;
   return false;
+}
+
+// A text of the source (UTF-8) in the system code page.
+std::string Sys(const char* utf8) { return platform::Utf8ToSystem(utf8); }
+
+// What a network failure is to the user.
+std::string NetCauseText(NetError cause) {
+  switch (cause) {
+    case NetError::NameNotResolved: return Sys("找不到书店的服务器");
+    case NetError::ConnectionRefused: return Sys("书店的服务器拒绝了连接");
+    case NetError::ConnectTimeout: return Sys("连接书店的服务器超时");
+    case NetError::ConnectFailed: return Sys("连不上书店的服务器");
+    case NetError::ReceiveTimeout: return Sys("书店的服务器长时间没有响应");
+    case NetError::BadStatus: return Sys("书店的服务器暂时出错");
+    default: return Sys("下载时连接中断");
+  }
+}
+
+// What a failed write is to the user.
+std::string WriteCauseText(platform::fs::WriteError cause) {
+  switch (cause) {
+    case platform::fs::WriteError::DiskFull: return Sys("磁盘空间不足");
+    case platform::fs::WriteError::ReadOnly: return Sys("磁盘是只读的");
+    case platform::fs::WriteError::NoAccess: return Sys("没有写入权限");
+    case platform::fs::WriteError::NoFolder: return Sys("文件夹不存在");
+    default: return Sys("写入出错");
+  }
+}
+
+// A time of day, local, "14:03:09".
+std::string ClockText(std::int64_t secondsSince1970) {
+  const std::time_t when = static_cast<std::time_t>(secondsSince1970);
+  std::tm local{};
+  if (const std::tm* t = std::localtime(&when)) local = *t;
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
 }
 
 // The key of a download's failure: its type and pid.
@@ -245,6 +283,7 @@ std::string CMyBooksHtmlView::FailureText(const DownloadEnd& end) {
         default: utf8 = "网络连接出错"; break;
       }
       break;
+    case DownloadError::DiskFull: utf8 = "磁盘空间不足"; break;
     case DownloadError::NotAnIssueFile: utf8 = "下载的文件不完整"; break;
     case DownloadError::RenameFailed: utf8 = "文件无法保存"; break;
     default: utf8 = "下载未能完成"; break;
@@ -266,6 +305,50 @@ void CMyBooksHtmlView::OnDocumentComplete(const std::string& url) {
   m_index = {};
   // The error page has no such function; the call then does nothing.
   CallScript("InitShelfLibrary", RememberedSortOrder());
+}
+
+void CMyBooksHtmlView::ShowDownloadNote(const std::string& type, const std::string& pid,
+                                        const DownloadNote& note) {
+  if (m_loaded && type == m_currentType)
+    CallScript("js_DownloadNote", {type, pid, NoteState(note), NoteLabel(note), NoteTip(note)});
+}
+
+std::string CMyBooksHtmlView::NoteState(const DownloadNote& note) {
+  return note.hold == DownloadHold::Retrying ? "1" : "0";
+}
+
+std::string CMyBooksHtmlView::NoteLabel(const DownloadNote& note) {
+  switch (note.hold) {
+    case DownloadHold::Retrying: return Sys("等待重试 ") + ClockText(note.nextAttempt);
+    case DownloadHold::DiskFull: return Sys("磁盘空间不足");
+    case DownloadHold::NotSaved: return Sys("书架未能保存");
+    case DownloadHold::None: break;
+  }
+  return std::string();
+}
+
+std::string CMyBooksHtmlView::NoteTip(const DownloadNote& note) {
+  switch (note.hold) {
+    case DownloadHold::Retrying:
+      return NetCauseText(note.cause) + Sys("，") + ClockText(note.nextAttempt) + Sys(" 第 ") +
+             std::to_string(note.retry) + Sys(" 次重试（最多 ") + std::to_string(note.retries) +
+             Sys(" 次）。点“停止下载”可以取消。");
+    case DownloadHold::DiskFull:
+      return Sys("下载文件夹“") + note.folder +
+             Sys("”所在的磁盘已满，下载已停止。腾出空间后点“开始下载”继续。");
+    case DownloadHold::NotSaved:
+      return Sys("书刊已下载完，但书架记录无法保存到“") + note.folder + Sys("”（") +
+             WriteCauseText(note.saveCause) + Sys("）。能够保存后点“开始下载”即可完成。");
+    case DownloadHold::None: break;
+  }
+  return std::string();
+}
+
+std::string CMyBooksHtmlView::ShelfNotSavedText(const std::string& folder,
+                                                platform::fs::WriteError cause) {
+  return Sys("书架记录无法保存到文件夹“") + folder + Sys("”：") + WriteCauseText(cause) +
+         Sys("。\n\n书架的变化先留在内存中，能够写入后会自动保存；在此之前退出程序，"
+             "这些变化会丢失。");
 }
 
 // ---- Native methods --------------------------------------------------------------------------
@@ -329,6 +412,7 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
   }
   std::string text;
   std::vector<std::pair<std::string, std::string>> failed;  // (pid, reason) told after the list
+  std::vector<std::pair<std::string, DownloadNote>> notes;  // by pid, for the records shown
   for (const MagInfoPtr& record : list) {
     bool waiting = false;
     {
@@ -351,11 +435,19 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
     auto hold = m_shelf.LockLists();
     if (!text.empty()) text += ";";
     text += FormatItem(*record);
+    const std::string pid = record->pid;
+    const std::string recordType = record->type.empty() ? type : record->type;
+    hold.unlock();
+    DownloadNote note = m_downloads.NoteOf(recordType, pid);
+    if (note.hold != DownloadHold::None) notes.emplace_back(pid, std::move(note));
   }
   CallScript("ClearBookShelf");
   if (!text.empty()) CallScript("InitBooksData", text);
   // Failures seen while this list was not shown are told now.
   for (const auto& [pid, reason] : failed) CallScript("js_StopDownload", type, pid, reason);
+  // What holds a download is shown on its cover again (the page knows only the states).
+  for (const auto& [pid, note] : notes)
+    CallScript("js_DownloadNote", {type, pid, NoteState(note), NoteLabel(note), NoteTip(note)});
   return true;
 }
 

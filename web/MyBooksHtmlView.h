@@ -13,6 +13,8 @@
 #pragma once
 
 #include "download/DownloadError.h"
+#include "download/DownloadEvents.h"
+#include "platform/fs.h"
 #include "store/MagInfo.h"
 #include "store/ReadProgress.h"
 #include "web/KelvHtmlView.h"
@@ -76,6 +78,18 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // The shelf is shown again (the reader closed, a download was added): a loaded page reads its
   // index again, RefreshShelfLibrary().
   void OnShelfShown();
+  // What holds a download: js_DownloadNote(type, pid, state, label, tip) for the current tab
+  // (an empty label: nothing holds it any more).
+  void ShowDownloadNote(const std::string& type, const std::string& pid, const DownloadNote& note);
+
+  // The shelf's words for a held download: the state it shows ("1" a retry waits, "0"
+  // stopped), the few words in place of the state's name and the tip that says why and what to
+  // do. System code page.
+  static std::string NoteState(const DownloadNote& note);
+  static std::string NoteLabel(const DownloadNote& note);
+  static std::string NoteTip(const DownloadNote& note);
+  // The message that the shelf lists cannot be saved in `folder`, and why.
+  static std::string ShelfNotSavedText(const std::string& folder, platform::fs::WriteError cause);
 
   // The item text of one record: cover (a local cover as an escaped file: address), pid, state
   // (a waiting record shows as stopped), percentage, "name date" and pid, separated by ","; a

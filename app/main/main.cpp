@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   }
   idle = services.WaitForUpdateCheck(kEndWait) && idle;
   idle = WaitForProgramCopy(kEndWait) && idle;
+  // Progress not written yet (it is written at most once a second) goes to disk now.
+  CShelfLists::Instance().Flush();
   if (!idle) {
     std::fflush(nullptr);
     std::_Exit(0);

@@ -288,6 +288,18 @@ function js_StopDownload(type, pid, reason) {
   SetDownloadState(pid, "0");
 }
 
+// What holds a download: a retry that waits ("1", it still runs) or a stop for a reason ("0").
+// The label takes the state's name, the tip says why; an empty label: nothing holds it now.
+function js_DownloadNote(type, pid, state, label, tip) {
+  if (String(type) !== g_bookMode) return;
+  SetDownloadState(pid, String(state));
+  var item = FindItem(pid);
+  if (!item || item.state === "2") return;
+  item.note = label ? { label: String(label), tip: String(tip || "") } : null;
+  var overlay = ItemNode(pid).find(".dl-overlay");
+  if (overlay.length) PaintOverlay(overlay, item.state, item.failure, item.note);
+}
+
 // -- the shelf ---------------------------------------------------------------------------------
 
 function SetHeading(text) {
@@ -500,16 +512,24 @@ function DownloadOverlay(item) {
   bar.attr("aria-valuenow", value).children("span").css("width", value + "%");
   overlay.append($("<div class='bar-line'></div>").append(bar)
     .append($("<span class='pct'></span>").text(item.percent + "%")));
-  PaintOverlay(overlay, item.state, item.failure);
+  PaintOverlay(overlay, item.state, item.failure, item.note);
   return overlay;
 }
 
 // The look of an overlay for a state: the label and the start/stop button's picture and text.
-function PaintOverlay(overlay, state, failure) {
+// A failure (why the download ended) shows as "下载失败" with its reason; a note (what holds the
+// download now) replaces the state's name instead and gives the reason as its tip.
+function PaintOverlay(overlay, state, failure, note) {
   var labels = { "0": "已暂停", "1": "下载中", "3": "等待下载" };
-  var failed = state === "0" && !!failure;
-  overlay.find(".dl-status").text(failed ? "下载失败" : labels[state] || "")
-    .toggleClass("failed", failed);
+  var failed = state === "0" && !!failure && !note;
+  var status = overlay.find(".dl-status");
+  status.text(note ? note.label : failed ? "下载失败" : labels[state] || "")
+    .toggleClass("failed", failed).toggleClass("held", !!note);
+  if (note && note.tip) {
+    status.attr("title", note.tip);
+  } else {
+    status.removeAttr("title");
+  }
   overlay.find(".dl-reason").text(failed ? failure : "").attr("title", failed ? failure : null)
     .toggle(failed);
   var button = overlay.find(".dl-btn");
@@ -521,7 +541,10 @@ function PaintOverlay(overlay, state, failure) {
 
 function SetDownloadState(pid, state) {
   var item = FindItem(pid);
-  if (item && item.state !== "2") item.state = state;
+  if (item && item.state !== "2") {
+    item.state = state;
+    item.note = null;  // a start or a stop ends what held it
+  }
   SetRecordState(pid, state);
   if (item && state === "1") item.failure = "";  // started again: the old failure is past
   var node = ItemNode(pid);

@@ -342,6 +342,32 @@ int RemoveStaleTempFiles(std::string_view folder, int depth) {
   return removed;
 }
 
+std::string_view to_string(WriteError error) {
+  switch (error) {
+    case WriteError::None: return "ok";
+    case WriteError::DiskFull: return "disk full";
+    case WriteError::ReadOnly: return "read-only file system";
+    case WriteError::NoAccess: return "no write permission";
+    case WriteError::NoFolder: return "no such folder";
+    case WriteError::Other: return "write error";
+  }
+  return "write error";
+}
+
+WriteError WriteErrorOf(int systemError) {
+  switch (systemError) {
+    case 0: return WriteError::None;
+    case ENOSPC:
+    case EDQUOT: return WriteError::DiskFull;
+    case EROFS: return WriteError::ReadOnly;
+    case EACCES:
+    case EPERM: return WriteError::NoAccess;
+    case ENOENT:
+    case ENOTDIR: return WriteError::NoFolder;
+    default: return WriteError::Other;
+  }
+}
+
 bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {
   if (path.empty()) return false;
   struct stat st{};
@@ -351,15 +377,30 @@ bool ReplaceFile(std::string_view path, std::string_view data, unsigned mode) {
       ReadFile(path, existing) && existing == data) {
     return true;
   }
-  const std::string tempNative = ToNative(TempNameBeside(path));
-  const int fd = ::open(tempNative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  ::fchmod(fd, mode);  // the umask must not widen or narrow the mode asked for
-  bool ok = WriteAllFd(fd, data);
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tempNative.c_str(), ToNative(path).c_str()) == 0;
-  if (!ok) ::unlink(tempNative.c_str());
+  return RewriteFile(path, data, mode);
+}
+
+bool RewriteFile(std::string_view path, std::string_view data, unsigned mode, WriteError* why) {
+  int error = 0;
+  // The first failure's cause: later steps (the unlink of the temporary file) keep it.
+  const auto failed = [&error] {
+    if (error == 0) error = errno != 0 ? errno : EIO;
+    return false;
+  };
+  bool ok = !path.empty();
+  if (!ok) error = ENOENT;
+  const std::string tempNative = ok ? ToNative(TempNameBeside(path)) : std::string();
+  const int fd = ok ? ::open(tempNative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode) : -1;
+  if (ok && fd < 0) ok = failed();
+  if (fd >= 0) {
+    ::fchmod(fd, mode);  // the umask must not widen or narrow the mode asked for
+    if (!WriteAllFd(fd, data)) ok = failed();
+    if (ok && ::fsync(fd) != 0) ok = failed();
+    if (::close(fd) != 0 && ok) ok = failed();
+    if (ok && ::rename(tempNative.c_str(), ToNative(path).c_str()) != 0) ok = failed();
+    if (!ok) ::unlink(tempNative.c_str());
+  }
+  if (why) *why = ok ? WriteError::None : WriteErrorOf(error);
   return ok;
 }
 

@@ -94,6 +94,10 @@ class FakeShelf : public FakePage, public IShelfView {
     Log("SelectShelfItem", {type, category});
   }
   void SetPendingSelection(const std::string& type) override { Log("SetPendingSelection", {type}); }
+  void ShowDownloadNote(const std::string& type, const std::string& pid,
+                        const DownloadNote& note) override {
+    Log("ShowDownloadNote", {type, pid, std::to_string(static_cast<int>(note.hold))});
+  }
 };
 
 class FakeReader : public IReader {

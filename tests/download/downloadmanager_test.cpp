@@ -1,6 +1,7 @@
 #include "download/DownLoadManager.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
+#include "base/FileUtil.h"
 
 #include "content/FolderPackage.h"
 #include "content/IssueInfo.h"
@@ -12,10 +13,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +43,7 @@ struct SeenEvent {
   std::string pid, type, percent, sortId;
   bool finished = false;    // DownloadFinishedEvent (its code is the progress code)
   bool hasRecord = true;    // false: AlreadyOnShelfEvent for a reply without a record
+  DownloadNote note;        // DownloadHeldEvent
   int down = -1, downlen = -1, filelen = -1;
   DownloadEnd end;  // why a download stopped (DownloadStoppedEvent)
   std::thread::id thread;
@@ -63,6 +69,7 @@ struct Fields {
   void operator()(const AlreadyOnShelfEvent& r) const {
     e.pid = r.pid, e.type = r.type, e.sortId = r.sortId, e.hasRecord = r.hasRecord;
   }
+  void operator()(const DownloadHeldEvent& h) const { e.pid = h.pid, e.type = h.type, e.note = h.note; }
 };
 
 // Records every event; the base of the two sinks below.
@@ -700,6 +707,8 @@ TEST_F(DownloadTest, AFailedDownloadsStopEventCarriesTheClientsFailure) {
     record->load_url =
         "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/x.bin";
   }
+  // The stop comes after the last retry: none here, so that it comes at once.
+  m_tunables.maxRetries = 0;
   RecordingSink& sink = Start();
   ASSERT_TRUE(m_manager->ResumeDownload("mag", "311"));
   ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, "311"));
@@ -841,6 +850,270 @@ TEST_F(DownloadTest, ProgressAndSavesComeAtMostEvery200ms) {
   EXPECT_GE(stats.progressEvents, 3u);
   EXPECT_LE(stats.shelfSaves, allowed + 3);  // plus the start and the end
   EXPECT_EQ(Down(record), kDownComplete);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retries, a full download disk and a record that cannot be saved
+
+// The Held events of a pid, in order.
+std::vector<DownloadNote> HeldNotes(RecordingSink& sink, const std::string& pid) {
+  std::vector<DownloadNote> notes;
+  for (const SeenEvent& e : sink.Events()) {
+    if (e.code == EVENT_DOWNLOAD_HELD && e.pid == pid) notes.push_back(e.note);
+  }
+  return notes;
+}
+
+TEST_F(DownloadTest, ANetworkFailureIsRetriedWithBackOffUntilTheStoreAnswers) {
+  // The store refuses at first: nothing listens on its port until the second retry waits.
+  const std::string bytes = ServeIssue("later.bin", 120000);
+  const int port = testsupport::FreeLoopbackPort();
+  auto record = ShelfRecord("mag", "601", "later.bin");
+  record->load_url = "http://127.0.0.1:" + std::to_string(port) + "/files/later.bin";
+  m_tunables.retryFirstDelay = 300ms;
+  m_tunables.retryMaxDelay = 500ms;
+  RecordingSink& sink = Start();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitFor([](const auto& events) {
+    return std::count_if(events.begin(), events.end(), [](const SeenEvent& e) {
+             return e.code == EVENT_DOWNLOAD_HELD && e.note.retry == 2;
+           }) > 0;
+  }));
+  // Waiting for its next attempt it still runs and counts, and the shelf knows when and why.
+  EXPECT_TRUE(m_manager->IsTransferRunning(record));
+  EXPECT_EQ(m_manager->GetActiveCount(), 1);
+  EXPECT_EQ(Down(record), kDownRunning);
+  const std::vector<DownloadNote> notes = HeldNotes(sink, "601");
+  ASSERT_EQ(notes.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(notes[i].hold, DownloadHold::Retrying);
+    EXPECT_EQ(notes[i].retry, i + 1);
+    EXPECT_EQ(notes[i].retries, 6);
+    EXPECT_EQ(notes[i].cause, NetError::ConnectionRefused);
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  EXPECT_GE(notes[1].nextAttempt, now - 1);
+  EXPECT_LE(notes[1].nextAttempt, now + 2);
+  EXPECT_EQ(m_manager->NoteOf("mag", "601").hold, DownloadHold::Retrying);
+  // The second wait is twice the first: 300 + 500 (at most) ms since the start at the least.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+
+  testsupport::ChildProcess store;
+  ASSERT_TRUE(store.Start({"python3", testsupport::SourceDir() + "/tests/peers/download_peer.py",
+                           "--port", std::to_string(port), "--root", m_root}));
+  ASSERT_TRUE(sink.WaitForFinished(30s));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(Down(record), kDownComplete);
+  EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
+  EXPECT_GE(m_manager->GetStats().retries, 2u);
+  EXPECT_EQ(m_manager->NoteOf("mag", "601").hold, DownloadHold::None);
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "601"), 0);
+  // Each attempt is announced, so that the shelf shows it running again.
+  EXPECT_GE(sink.Count(EVENT_DOWNLOAD_STARTED, "601"), 2);
+}
+
+TEST_F(DownloadTest, ACutTransferResumesWithRangeOnEachRetry) {
+  // Every reply stops after 50,000 bytes: the file is whole after three attempts.
+  const std::string bytes = ServeIssue("cut.bin", 130000);
+  auto record = ShelfRecord("book", "602", "cut.bin?cut=50000");
+  m_tunables.retryFirstDelay = 100ms;
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitForFinished(30s));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);
+  const auto log = RequestLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_NE(log[0].find("range=-"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("range=bytes=50000-"), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find("range=bytes=100000-"), std::string::npos) << log[2];
+  const auto notes = HeldNotes(sink, "602");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].cause, NetError::BodyIncomplete);
+}
+
+TEST_F(DownloadTest, RetriesEndAfterTheLastOneAndNeverFollowARefusal) {
+  ServeIssue("x.bin", 6000);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+  const struct {
+    std::string pid, url;
+    int attempts;  // requests the test store sees
+    int held;      // Held events
+  } cases[] = {
+      {"611", closed + "/files/x.bin", 0, 3},           // refused: the first try and three retries
+      {"612", m_base + "/files/missing.bin", 1, 0},     // 404: the store said no, no retry
+  };
+  m_tunables.retryFirstDelay = 50ms;
+  m_tunables.maxRetries = 3;
+  RecordingSink& sink = Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    auto record = ShelfRecord("mag", c.pid, "x.bin", kDownNone);
+    record->load_url = c.url;
+    const int before = static_cast<int>(RequestLog().size());
+    ASSERT_TRUE(m_manager->ResumeDownload("mag", c.pid));
+    ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, c.pid));
+    ASSERT_TRUE(m_manager->WaitForIdle(10s));
+    EXPECT_EQ(static_cast<int>(RequestLog().size()) - before, c.attempts);
+    EXPECT_EQ(static_cast<int>(HeldNotes(sink, c.pid).size()), c.held);
+    EXPECT_EQ(Down(record), kDownNone);
+    EXPECT_EQ(m_manager->NoteOf("mag", c.pid).hold, DownloadHold::None);
+  }
+  EXPECT_EQ(m_manager->GetStats().retries, 3u);
+}
+
+TEST_F(DownloadTest, TheUsersStopCancelsAWaitingRetry) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+  auto record = ShelfRecord("mag", "621", "x.bin");
+  record->load_url = closed + "/files/x.bin";
+  m_tunables.retryFirstDelay = 30s;
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_HELD, "621"));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_manager->StopDownload(record, StopMode::Wait));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_FALSE(m_manager->IsTransferRunning(record));
+  EXPECT_EQ(Down(record), kDownNone);
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "621"), 1);
+  EXPECT_EQ(m_manager->GetStats().retries, 0u);
+  EXPECT_EQ(m_manager->GetActiveCount(), 0);
+}
+
+TEST_F(DownloadTest, AFullDownloadDiskStopsTheTransferAndSaysWhy) {
+  // A download folder of 64 KiB on its own file system (only as root).
+  const std::string down = m_dir / "small";
+  ASSERT_TRUE(platform::fs::CreateFolders(down));
+  if (::mount("tmpfs", down.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{down};
+  m_tunables.downloadFolder = down + "/";
+  ServeIssue("big.bin", 300000);
+  auto record = ShelfRecord("mag", "631", "big.bin");
+  auto next = ShelfRecord("mag", "632", "big.bin");
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_HELD, "631"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  const auto notes = HeldNotes(sink, "631");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].hold, DownloadHold::DiskFull);
+  EXPECT_EQ(notes[0].cause, NetError::DiskFull);
+  EXPECT_EQ(notes[0].folder, down);
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "631"), 1);
+  EXPECT_EQ(Down(record), kDownNone);
+  EXPECT_EQ(m_manager->NoteOf("mag", "631").hold, DownloadHold::DiskFull);
+  EXPECT_EQ(RequestLog().size(), 1u);  // a full disk is not retried
+  // The bytes that fit stay for a resume; the queue waits for the user.
+  EXPECT_GT(CFileUtil::GetFileLength(record->savepath + ".temp"), 0);
+  EXPECT_FALSE(m_manager->IsTransferRunning(next));
+  EXPECT_EQ(Down(next), kDownWaiting);
+}
+
+TEST_F(DownloadTest, AnIssueWhoseRecordCannotBeSavedIsNotReportedComplete) {
+  std::atomic<bool> failing{false};
+  ShelfListsTunables shelfTunables;
+  shelfTunables.retryInterval = 1h;  // the test says when writing works again
+  shelfTunables.writeFile = [&](const std::string& path, std::string_view text,
+                                platform::fs::WriteError* why) {
+    if (failing) {
+      if (why) *why = platform::fs::WriteError::DiskFull;
+      return false;
+    }
+    return platform::fs::RewriteFile(path, text, 0644, why);
+  };
+  m_shelf = std::make_unique<CShelfLists>(ShelfFiles{m_dir / "BookShelf.xml", m_dir / "MagShelf.xml",
+                                                     m_dir / "BookNewRead.xml",
+                                                     m_dir / "MagNewRead.xml"},
+                                          shelfTunables);
+  const std::string bytes = ServeIssue("unsaved.bin", 60000);
+  auto record = ShelfRecord("mag", "641", "unsaved.bin");
+  failing = true;
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_HELD, "641"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "641"), 1);
+  for (const SeenEvent& e : sink.Events()) EXPECT_FALSE(e.finished);
+  const auto notes = HeldNotes(sink, "641");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].hold, DownloadHold::NotSaved);
+  EXPECT_EQ(notes[0].folder, m_dir.path());
+  EXPECT_EQ(notes[0].saveCause, platform::fs::WriteError::DiskFull);
+  EXPECT_EQ(Down(record), kDownNone);
+  EXPECT_EQ(ReadFileOrDie(record->savepath), bytes);  // the file is kept
+
+  // Writing works again: started once more, it completes without a second transfer.
+  failing = false;
+  ASSERT_TRUE(m_manager->ResumeDownload("mag", "641"));
+  ASSERT_TRUE(sink.WaitForFinished());
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  EXPECT_EQ(Down(record), kDownComplete);
+  EXPECT_EQ(RequestLog().size(), 1u);
+  EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
+  EXPECT_EQ(m_manager->NoteOf("mag", "641").hold, DownloadHold::None);
+}
+
+TEST_F(DownloadTest, AProcessKilledMidDownloadResumesFromTheTempFile) {
+  // The shelf is saved with the record; a child process (the program) downloads it slowly and is
+  // killed without warning: what it wrote must be enough for the next start to resume.
+  const std::string bytes = ServeIssue("killed.bin", 600000);
+  auto record = ShelfRecord("mag", "651", "killed.bin?rate=100000");
+  const std::string temp = record->savepath + ".temp";
+  const ShelfFiles files{m_dir / "BookShelf.xml", m_dir / "MagShelf.xml", m_dir / "BookNewRead.xml",
+                         m_dir / "MagNewRead.xml"};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CShelfLists shelf(files);
+    shelf.LoadAllLists();
+    CDownLoadManager manager(shelf, m_tunables);
+    manager.StartNextQueued();
+    for (;;) ::pause();
+  }
+  // Killed after more than a second of progress, half way through.
+  const auto began = std::chrono::steady_clock::now();
+  bool halfway = false;
+  while (std::chrono::steady_clock::now() - began < 20s) {
+    if (CFileUtil::GetFileLength(temp) > 250000 && std::chrono::steady_clock::now() - began > 1500ms) {
+      halfway = true;
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(halfway);
+  const std::int64_t kept = CFileUtil::GetFileLength(temp);
+  ASSERT_GT(kept, 0);
+  ASSERT_LT(kept, 600000);
+
+  // The next start: the record waits, with progress at most a second old, and resumes from the
+  // temporary file's size whatever the list says.
+  m_shelf = std::make_unique<CShelfLists>(files);
+  m_shelf->LoadAllLists();
+  MagInfoPtr again = m_shelf->FindRecord("mag", "651");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->down, kDownWaiting);
+  EXPECT_GT(again->downlen, 0);
+  EXPECT_LE(again->downlen, kept);
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->StartNextQueued());
+  ASSERT_TRUE(sink.WaitForFinished(30s));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  const auto log = RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[1].find("range=bytes=" + std::to_string(kept) + "-"), std::string::npos) << log[1];
+  EXPECT_EQ(ReadFileOrDie(again->savepath), bytes);
+  EXPECT_EQ(Down(again), kDownComplete);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ TEST(ShelfConcurrencyTest, WritersAndAReaderKeepListsAndFilesConsistent) {
   testsupport::TempDir dir;
   const ShelfFiles files{dir / "BookShelf.xml", dir / "MagShelf.xml", dir / "BookNewRead.xml",
                          dir / "MagNewRead.xml"};
-  CShelfLists lists(files, ShelfListsTunables{20});
+  CShelfLists lists(files, ShelfListsTunables{.recentReadLimit = 20});
   constexpr int kWriters = 4;
   constexpr int kRounds = 30;
   std::atomic<bool> done{false};
@@ -80,7 +80,7 @@ TEST(ShelfConcurrencyTest, WritersAndAReaderKeepListsAndFilesConsistent) {
   EXPECT_GT(seen.load(), 0);
 
   ASSERT_TRUE(lists.SaveList("all"));
-  CShelfLists reloaded(files, ShelfListsTunables{20});
+  CShelfLists reloaded(files, ShelfListsTunables{.recentReadLimit = 20});
   reloaded.LoadAllLists();
   for (const char* key : {"book", "mag", "book_read", "mag_read"}) {
     const std::vector<std::string> inMemory = Pids(lists.GetList(key));

@@ -431,8 +431,14 @@ TEST_F(ShelfTest, StartAndStopReachTheDownloadManager) {
   MagInfoPtr r = Add("mag", "100", "7", kDownNone);
   r->load_url = "http://127.0.0.1:1/files/x";  // nothing listens: the transfer fails at once
   EXPECT_EQ(CallShelf("C_StartDownLoad", {"mag", "100"}), std::optional<bool>(true));
-  EXPECT_TRUE(m_manager->WaitForIdle(20s));
+  // Refused, it waits for its retry; the user's stop ends the wait.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (m_manager->NoteOf("mag", "100").hold != DownloadHold::Retrying &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(m_manager->NoteOf("mag", "100").hold, DownloadHold::Retrying);
   EXPECT_EQ(CallShelf("C_StopDownLoad", {"mag", "100"}), std::optional<bool>(true));
+  EXPECT_TRUE(m_manager->WaitForIdle(20s));
   EXPECT_EQ(CallShelf("C_StopDownLoad", {"mag", "999"}), std::optional<bool>(true));
   auto hold = m_shelf->LockLists();
   EXPECT_EQ(r->down, kDownNone);  // started, failed, stopped

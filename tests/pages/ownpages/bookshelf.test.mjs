@@ -261,6 +261,40 @@ describe('items and downloads', () => {
     });
   }
 
+  test('js_DownloadNote shows what holds a download, with the reason as its tip, until a start or stop', async () => {
+    const page = await shelfWith(shelfText(states));
+    const status = (n) => page.$eval(`#shelf_items li:nth-child(${n}) .dl-status`,
+      (s) => [s.textContent, s.getAttribute('title'), s.closest('li').className.match(/state-\d/)[0]]);
+    const cases = [
+      // a retry waits: the issue still runs, its button stops it
+      [1, ['mag', '55001', '1', '等待重试 14:03:09', '连不上书店的服务器，14:03:09 第 2 次重试（最多 6 次）。'], ['等待重试 14:03:09', '连不上书店的服务器，14:03:09 第 2 次重试（最多 6 次）。', 'state-1']],
+      // a full disk stops it
+      [2, ['mag', '55002', '0', '磁盘空间不足', '下载文件夹“/data”所在的磁盘已满'], ['磁盘空间不足', '下载文件夹“/data”所在的磁盘已满', 'state-0']],
+      // a waiting issue held gets its button
+      [3, ['mag', '55003', '0', '书架未能保存', '无法保存'], ['书架未能保存', '无法保存', 'state-0']],
+    ];
+    for (const [n, args, want] of cases) {
+      await page.evaluate((a) => js_DownloadNote(...a), args);
+      assert.deepEqual(await status(n), want);
+    }
+    assert.equal(await page.textContent('#shelf_items li:nth-child(3) .dl-btn'), '开始下载');
+    // The other tab's note is not this shelf's; a finished issue takes none.
+    await page.evaluate(() => js_DownloadNote('book', '55001', '0', '磁盘空间不足', 'x'));
+    await page.evaluate(() => js_DownloadNote('mag', '55004', '0', '磁盘空间不足', 'x'));
+    assert.equal((await status(1))[0], '等待重试 14:03:09');
+    assert.equal(await page.$$eval('#shelf_items li:nth-child(4) .dl-overlay', (l) => l.length), 0);
+    // A relayout keeps the note; the program's start (the next attempt) and stop end it.
+    await page.evaluate(() => RefreshBookShelf());
+    assert.deepEqual(await status(2), ['磁盘空间不足', '下载文件夹“/data”所在的磁盘已满', 'state-0']);
+    await page.evaluate(() => js_StartDownload('mag', '55001'));
+    assert.deepEqual(await status(1), ['下载中', null, 'state-1']);
+    await page.evaluate(() => js_StopDownload('mag', '55002'));
+    assert.deepEqual(await status(2), ['已暂停', null, 'state-0']);
+    // An empty label: nothing holds it any more.
+    await page.evaluate(() => js_DownloadNote('mag', '55003', '0', '', ''));
+    assert.deepEqual(await status(3), ['已暂停', null, 'state-0']);
+  });
+
   test('a failed download shows 下载失败 and its reason, as text, until it starts again', async () => {
     const page = await shelfWith(shelfText(states));
     const item = '#shelf_items li:nth-child(2)';

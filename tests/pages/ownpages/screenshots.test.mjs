@@ -66,6 +66,18 @@ test('bookshelf: both families at three window sizes', async () => {
   }
 });
 
+test('bookshelf: downloads held by a retry, a full disk and an unsaved record', async () => {
+  for (const [family, file] of Object.entries(kFamilies)) {
+    const page = await suite.open(file, { load: true, categories: kCategories, shelf: { 'mag|new_read': kShelf }, store: storeBases() }, kSizes.main);
+    await page.evaluate(() => {
+      js_DownloadNote('mag', '55001', '1', '等待重试 14:03:09', '连不上书店的服务器，14:03:09 第 2 次重试（最多 6 次）。');
+      js_DownloadNote('mag', '55002', '0', '磁盘空间不足', '下载文件夹“/home/user/Muravel”所在的磁盘已满，下载已停止。');
+      js_DownloadNote('mag', '55003', '0', '书架未能保存', '书刊已下载完，但书架记录无法保存。');
+    });
+    await shot(page, `shelf-${family}-held`);
+  }
+});
+
 test('bookshelf: hover, empty, logged out, network list, failure and the information layer', async () => {
   for (const [family, file] of Object.entries(kFamilies)) {
     const page = await suite.open(file, { load: true, categories: kCategories, shelf: { 'mag|new_read': kShelf, 'mag|id_3': '' }, store: storeBases() }, kSizes.main);
