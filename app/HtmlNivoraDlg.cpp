@@ -369,9 +369,16 @@ void CHtmlNivoraDlg::OnReadLocal(const ReadLocalEvent& event) {
   }
 }
 
-void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) { ReturnToSection(); }
+void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) {
+  // The reader's tab goes with it, so nothing shows the issue any more.
+  if (m_reader) m_reader->CloseIssue();
+  ReturnToSection();
+}
 
-void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) { ReturnToSection(); }
+void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) {
+  if (m_reader) m_reader->CloseIssue();
+  ReturnToSection();
+}
 
 void CHtmlNivoraDlg::OnDownloadProgress(const DownloadProgressEvent& event) {
   if (ShelfVisible()) m_shelf->ShowProgress(event.pid, event.type, event.percent);

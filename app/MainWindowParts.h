@@ -71,6 +71,8 @@ class IReader {
   virtual void OpenIssue(const std::string& path, const std::string& price) = 0;
   // Opens an issue of the store online.
   virtual void OpenOnline(const std::string& type, const std::string& pid) = 0;
+  // The reader or the read page closed: the open issue's files leave the memory.
+  virtual void CloseIssue() = 0;
 };
 
 // The toolbar.

@@ -49,39 +49,55 @@ void Collect(const std::string& folder, const std::string& prefix,
 
 PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
                                 std::size_t* stopOffset) {
+  const PackageReader fromMemory = [data](std::uint64_t offset, std::size_t size, char* out) {
+    if (offset > data.size() || size > data.size() - offset) return false;
+    if (size) std::memcpy(out, data.data() + offset, size);
+    return true;
+  };
+  return ReadFolderPackage(data.size(), fromMemory, entries, stopOffset);
+}
+
+PackageStatus ReadFolderPackage(std::uint64_t size, const PackageReader& read,
+                                std::vector<PackageEntry>& entries, std::size_t* stopOffset) {
   entries.clear();
-  auto stop = [&](PackageStatus s, std::size_t at) {
-    if (stopOffset) *stopOffset = at;
+  auto stop = [&](PackageStatus s, std::uint64_t at) {
+    if (stopOffset) *stopOffset = static_cast<std::size_t>(at);
     if (s != PackageStatus::Ok) entries.clear();
     return s;
   };
-  const std::uint64_t size = data.size();
   if (size < kPackageTrailerSize) return stop(PackageStatus::TooShort, 0);
-  const char* trailer = data.data() + size - kPackageTrailerSize;
+  char trailer[kPackageTrailerSize];
+  if (!read(size - kPackageTrailerSize, sizeof trailer, trailer)) {
+    return stop(PackageStatus::ReadFailed, size - kPackageTrailerSize);
+  }
   const std::uint64_t dirOffset = U32(trailer);
   const auto count = static_cast<std::int32_t>(U32(trailer + 8));
   if (count < 0 || count > kMaxPackageEntries) {
-    return stop(PackageStatus::BadCount, static_cast<std::size_t>(size - 4));
+    return stop(PackageStatus::BadCount, size - 4);
   }
   const std::uint64_t dirSize = static_cast<std::uint64_t>(count) * kPackageEntrySize;
   if (dirOffset > size || dirSize > size - dirOffset) {
-    return stop(PackageStatus::DirectoryOutside, static_cast<std::size_t>(size - 12));
+    return stop(PackageStatus::DirectoryOutside, size - 12);
+  }
+  // The directory in one read: at most 5000 entries of 264 bytes.
+  std::string directory(static_cast<std::size_t>(dirSize), '\0');
+  if (!read(dirOffset, directory.size(), directory.data())) {
+    return stop(PackageStatus::ReadFailed, dirOffset);
   }
   entries.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t at = static_cast<std::size_t>(dirOffset + static_cast<std::uint64_t>(i) *
-                                                                    kPackageEntrySize);
-    const char* e = data.data() + at;
+    const std::size_t inDirectory = static_cast<std::size_t>(i) * kPackageEntrySize;
+    const char* e = directory.data() + inDirectory;
     PackageEntry entry;
     entry.name.assign(e, strnlen(e, kPackageNameField));
     entry.offset = U32(e + kPackageNameField);
     entry.size = U32(e + kPackageNameField + 4);
     if (entry.offset > size || entry.size > size - entry.offset) {
-      return stop(PackageStatus::EntryOutside, at);
+      return stop(PackageStatus::EntryOutside, dirOffset + inDirectory);
     }
     entries.push_back(std::move(entry));
   }
-  return stop(PackageStatus::Ok, static_cast<std::size_t>(size));
+  return stop(PackageStatus::Ok, size);
 }
 
 const char* PackageStatusText(PackageStatus status) {
@@ -91,6 +107,7 @@ const char* PackageStatusText(PackageStatus status) {
     case PackageStatus::BadCount: return "entry count out of range (0 to 5000)";
     case PackageStatus::DirectoryOutside: return "directory outside the data";
     case PackageStatus::EntryOutside: return "an entry's bytes lie outside the data";
+    case PackageStatus::ReadFailed: return "the directory could not be read";
   }
   return "unknown";
 }

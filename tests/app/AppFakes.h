@@ -90,6 +90,9 @@ class FakeReader : public IReader {
   void OpenOnline(const std::string& type, const std::string& pid) override {
     m_journal.push_back("reader.OpenOnline(" + type + "," + pid + ")");
   }
+  // Counted, not journalled: every close of the reader or the read page closes the issue.
+  void CloseIssue() override { ++closes; }
+  int closes = 0;
   platform::ui::Rect Rect() const { return m_rect; }
 
  private:

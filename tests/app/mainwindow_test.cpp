@@ -437,6 +437,20 @@ TEST_F(MainWindowTest, ReadingOnlineShowsTheToolbarsReaderTabAndClosingHidesIt) 
   Ui([this] { dlg.reset(); });
 }
 
+// Each close of the reader or of the read page closes the open issue, whose files then leave
+// the memory.
+TEST_F(MainWindowTest, ClosingTheReaderOrTheReadPageClosesTheIssue) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  ASSERT_NE(parts.reader, nullptr);
+  EXPECT_EQ(parts.reader->closes, 0);
+  Event(ReaderCloseEvent{});
+  EXPECT_EQ(parts.reader->closes, 1);
+  Event(ReadPageCloseEvent{});
+  EXPECT_EQ(parts.reader->closes, 2);
+  Ui([this] { dlg.reset(); });
+}
+
 TEST_F(MainWindowTest, ThePageViewsSendToTheWindowWhileItLives) {
   ScopedUser user("u", "p", "u1");
   Make("-p /issue.exe");
