@@ -333,6 +333,8 @@ SocketStep CRequestSocket::OnSend() {
     if (m_mapped) {
       const std::size_t want = std::min(m_context.settings.fileChunk, m_mappedLeft);
       if (platform::CopyMappedBytes(Reserve(want), m_mapped, want)) {
+        // Sent pages leave the program's memory: the file cache holds them for a next request.
+        platform::ReleaseMappedBytes(m_mapped, want);
         m_outputCount = want;
         m_mapped += want;
         m_mappedLeft -= want;

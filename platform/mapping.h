@@ -27,4 +27,9 @@ class CFileMapping {
 // any thread, also on bytes that are not mapped (a plain copy then).
 bool CopyMappedBytes(char* out, const char* from, std::size_t size);
 
+// Lets the pages holding `size` bytes at `from`, which must lie in a CFileMapping, leave the program's memory: the file's bytes stay in the system's file cache and are read in
+// again when next used. A big issue whose pages have been sent then costs the program no more
+// than a small one.
+void ReleaseMappedBytes(const char* from, std::size_t size);
+
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -69,6 +72,19 @@ bool CopyMappedBytes(char* out, const char* from, std::size_t size) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_copyReturn = nullptr;
   return true;
+}
+
+void ReleaseMappedBytes(const char* from, std::size_t size) {
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0 || size == 0) return;
+  const auto pageSize = static_cast<std::uintptr_t>(page);
+  const auto begin = reinterpret_cast<std::uintptr_t>(from);
+  // The mapping covers whole pages around its range, so the pages around these bytes are its.
+  const std::uintptr_t first = begin / pageSize * pageSize;
+  const std::uintptr_t end = (begin + size + pageSize - 1) / pageSize * pageSize;
+  // A read-only shared mapping of a file: dropping the pages loses nothing, another reader of
+  // the same bytes meanwhile reads them in again.
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace platform

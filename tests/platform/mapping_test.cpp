@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -104,6 +105,35 @@ TEST(MappingTest, ACopyFromAFileCutShorterFailsInsteadOfEndingTheProgram) {
   char plain[4] = {};
   EXPECT_TRUE(platform::CopyMappedBytes(plain, "abc", 4));
   EXPECT_STREQ(plain, "abc");
+}
+
+// The program's file-backed memory as the system counts it, in KiB.
+long RssFileKiB() {
+  const std::string status = testsupport::ReadFileOrDie("/proc/self/status");
+  const std::size_t at = status.find("RssFile:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 8));
+}
+
+// Released pages leave the program's memory and read the same afterwards; a release of a few
+// bytes in the middle of a page takes no neighbour's bytes with it.
+TEST(MappingTest, ReleasedPagesLeaveTheProgramsMemoryAndReadTheSame) {
+  TempDir dir;
+  std::string bytes;
+  const std::string path = WriteProgram(dir, 8 << 20, &bytes);
+  auto mapping = MapContainer(path);
+  ASSERT_NE(mapping, nullptr);
+  std::string out(bytes.size(), '\0');
+  ASSERT_TRUE(mapping->CopyOut(0, out.size(), out.data()));
+  const long touched = RssFileKiB();
+  ASSERT_GT(touched, 0);
+  platform::ReleaseMappedBytes(mapping->Data(), mapping->Size());
+  EXPECT_LT(RssFileKiB(), touched - 6 * 1024);
+  std::fill(out.begin(), out.end(), '\0');
+  ASSERT_TRUE(mapping->CopyOut(0, out.size(), out.data()));
+  EXPECT_EQ(out, bytes);
+  platform::ReleaseMappedBytes(mapping->Data() + 4097, 3);
+  platform::ReleaseMappedBytes(mapping->Data() + mapping->Size() - 1, 1);
+  EXPECT_EQ(std::string(mapping->Data(), mapping->Size()), bytes);
 }
 
 // Only the copies are guarded: any other read of a lost page still ends the program as it
