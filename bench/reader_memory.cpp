@@ -80,6 +80,7 @@ long long Fetch(int port, const std::string& path) {
 
 struct Reading {
   double open = 0;   // resident after every page was fetched, the issue still open
+  double openFile = 0;  // of which pages of files (the issue file's mapping among them)
   double peak = 0;   // the highest resident memory from before the opening to the close
   double closed = 0; // resident after the close
   double before = 0; // resident before the opening
@@ -113,6 +114,7 @@ Reading ReadIssue(CMyMemFile& store, int port, const std::string& path, int page
   }
   for (std::thread& t : readers) t.join();
   r.open = StatusBytes("VmRSS");
+  r.openFile = StatusBytes("RssFile");
   // The reader closes: the store lets the issue go.
   store.Clear();
   r.closed = StatusBytes("VmRSS");
@@ -145,10 +147,12 @@ int main(int argc, char** argv) {
   if (!small.ok || !big.ok) return 1;
   const double bigFile = static_cast<double>(platform::fs::FileSize(argv[3]).value_or(0));
 
-  std::printf("%-34s %10s %10s %10s %10s\n", "issue", "MB read", "open MB", "peak MB", "closed MB");
+  std::printf("%-22s %10s %10s %12s %10s %10s\n", "issue", "MB read", "open MB", "of it files", "peak MB",
+              "closed MB");
   const auto row = [](const char* name, const Reading& r) {
-    std::printf("%-34s %10.1f %10.1f %10.1f %10.1f\n", name, static_cast<double>(r.bytes) / kMiB,
-                r.open / kMiB, r.peak / kMiB, r.closed / kMiB);
+    std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %10.1f\n", name,
+                static_cast<double>(r.bytes) / kMiB, r.open / kMiB, r.openFile / kMiB,
+                r.peak / kMiB, r.closed / kMiB);
   };
   row("small issue", small);
   row("big issue", big);

@@ -334,7 +334,7 @@ SocketStep CRequestSocket::OnSend() {
       const std::size_t want = std::min(m_context.settings.fileChunk, m_mappedLeft);
       if (platform::CopyMappedBytes(Reserve(want), m_mapped, want)) {
         // Sent pages leave the program's memory: the file cache holds them for a next request.
-        platform::ReleaseMappedBytes(m_mapped, want);
+        m_mappedKeep->Release(m_mapped, want);
         m_outputCount = want;
         m_mapped += want;
         m_mappedLeft -= want;
@@ -570,7 +570,7 @@ void CRequestSocket::AddBorrowedBytes(const char* data, std::size_t size,
 }
 
 void CRequestSocket::AddMappedBytes(const char* data, std::size_t size,
-                                    std::shared_ptr<const void> keep) {
+                                    std::shared_ptr<const platform::CFileMapping> keep) {
   m_mapped = size ? data : nullptr;
   m_mappedLeft = size;
   m_mappedKeep = size ? std::move(keep) : nullptr;
@@ -887,7 +887,7 @@ bool CMyRequestSocket::HandleOwnRequest() {
     AddText("\r\n");
     if (e.keep && e.source == ByteSource::FileMapping) {
       // From the mapping of the issue file, which the reference keeps through a Clear.
-      AddMappedBytes(e.data, e.size, e.keep);
+      AddMappedBytes(e.data, e.size, std::static_pointer_cast<const platform::CFileMapping>(e.keep));
     } else if (e.keep) {
       // Sent from where the store holds them: the reference keeps them alive through a Clear.
       AddBorrowedBytes(e.data, e.size, e.keep);

@@ -20,16 +20,16 @@ class CFileMapping {
   // Copies `size` bytes from `offset` of the range into `out`; false when they are not all
   // inside the range or the file no longer holds them.
   bool CopyOut(std::size_t offset, std::size_t size, char* out) const;
+  // Lets the pages around `size` bytes at `from` (inside the range) leave the program's memory,
+  // with the neighbours the system maps along with a read (up to 2 MiB around it): the file's
+  // bytes stay in the system's file cache and are read in again when next used. A big issue
+  // whose pages have been sent then costs the program no more than a small one.
+  void Release(const char* from, std::size_t size) const;
 };
 
 // Copies `size` bytes from `from` to `out`, where `from` may lie in a mapping of a file: false,
 // and `out` partly written, when a page of the source is no longer backed by its file. Safe on
 // any thread, also on bytes that are not mapped (a plain copy then).
 bool CopyMappedBytes(char* out, const char* from, std::size_t size);
-
-// Lets the pages holding `size` bytes at `from`, which must lie in a CFileMapping, leave the program's memory: the file's bytes stay in the system's file cache and are read in
-// again when next used. A big issue whose pages have been sent then costs the program no more
-// than a small one.
-void ReleaseMappedBytes(const char* from, std::size_t size);
 
 }  // namespace platform

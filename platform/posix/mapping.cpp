@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -74,16 +75,27 @@ bool CopyMappedBytes(char* out, const char* from, std::size_t size) {
   return true;
 }
 
-void ReleaseMappedBytes(const char* from, std::size_t size) {
+void CFileMapping::Release(const char* from, std::size_t size) const {
   static const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0 || size == 0) return;
-  const auto pageSize = static_cast<std::uintptr_t>(page);
   const auto begin = reinterpret_cast<std::uintptr_t>(from);
-  // The mapping covers whole pages around its range, so the pages around these bytes are its.
-  const std::uintptr_t first = begin / pageSize * pageSize;
-  const std::uintptr_t end = (begin + size + pageSize - 1) / pageSize * pageSize;
-  // A read-only shared mapping of a file: dropping the pages loses nothing, another reader of
-  // the same bytes meanwhile reads them in again.
+  const auto rangeBegin = reinterpret_cast<std::uintptr_t>(Data());
+  if (page <= 0 || size == 0 || begin < rangeBegin || size > Size() ||
+      begin - rangeBegin > Size() - size) {
+    return;
+  }
+  const auto pageSize = static_cast<std::uintptr_t>(page);
+  // A read maps the pages around it that the file cache holds, as far as the cache's block
+  // holding them reaches (up to 2 MiB on a file system with large blocks); pages of the window
+  // released earlier would otherwise come back with it and stay.
+  constexpr std::uintptr_t kWindow = 2 * 1024 * 1024;
+  const auto down = [](std::uintptr_t at, std::uintptr_t unit) { return at / unit * unit; };
+  const auto up = [](std::uintptr_t at, std::uintptr_t unit) { return (at + unit - 1) / unit * unit; };
+  // The mapping covers the whole pages around its range, and no more.
+  const std::uintptr_t first = std::max(down(begin, kWindow), down(rangeBegin, pageSize));
+  const std::uintptr_t end = std::min(up(begin + size, kWindow), up(rangeBegin + Size(), pageSize));
+  if (end <= first) return;
+  // A read-only shared mapping of a file: dropping the pages loses nothing, a reader of the
+  // same bytes meanwhile reads them in again.
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 

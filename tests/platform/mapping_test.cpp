@@ -126,13 +126,16 @@ TEST(MappingTest, ReleasedPagesLeaveTheProgramsMemoryAndReadTheSame) {
   ASSERT_TRUE(mapping->CopyOut(0, out.size(), out.data()));
   const long touched = RssFileKiB();
   ASSERT_GT(touched, 0);
-  platform::ReleaseMappedBytes(mapping->Data(), mapping->Size());
+  mapping->Release(mapping->Data(), mapping->Size());
   EXPECT_LT(RssFileKiB(), touched - 6 * 1024);
   std::fill(out.begin(), out.end(), '\0');
   ASSERT_TRUE(mapping->CopyOut(0, out.size(), out.data()));
   EXPECT_EQ(out, bytes);
-  platform::ReleaseMappedBytes(mapping->Data() + 4097, 3);
-  platform::ReleaseMappedBytes(mapping->Data() + mapping->Size() - 1, 1);
+  mapping->Release(mapping->Data() + 4097, 3);
+  mapping->Release(mapping->Data() + mapping->Size() - 1, 1);
+  // Bytes outside the range are not the mapping's: nothing happens.
+  mapping->Release(mapping->Data() + mapping->Size() - 1, 2);
+  mapping->Release(mapping->Data() - 1, 1);
   EXPECT_EQ(std::string(mapping->Data(), mapping->Size()), bytes);
 }
 
