@@ -28,6 +28,9 @@ constexpr int kToolBarWidth = 390, kToolBarHeight = 50;
 constexpr Rect kInitialViewRect{20, 20, 984, 686};
 // A private message: open the next forwarded "-p" text.
 constexpr unsigned kMsgOpenForwarded = platform::ui::kMsgUser + 77;
+constexpr unsigned kMsgShelfListsLoaded = platform::ui::kMsgUser + 78;
+// What a shelf shown before its lists are in shows: "正在载入".
+constexpr char kShelfLoadingPage[] = "ShelfLoading.html";
 
 CHtmlNivoraDlg* g_mainWindow = nullptr;
 
@@ -100,10 +103,12 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   CMainEventSink::Instance().Attach(this);
   SetAppEventSink(&CMainEventSink::Instance());
   SetAppMainWindow(m_wnd.get());
-  // The shelf lists, the embedded server, and up to five waiting downloads.
-  m_services.LoadShelfLists();
+  // The shelf lists load meanwhile (a big shelf takes a while): the window and the store page
+  // come first, then up to five waiting downloads when the lists are in. The embedded server.
+  platform::ui::Window* window = m_wnd.get();
+  m_services.LoadShelfLists(
+      [window] { platform::ui::PostMessage(window, kMsgShelfListsLoaded, 0, 0); });
   m_services.StartServer();
-  m_services.StartQueuedDownloads(5);
   // The tray icon, its tip set twice as the program always did.
   m_iconPath = m_services.IconPath();
   m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId,
@@ -237,7 +242,7 @@ std::intptr_t CHtmlNivoraDlg::OnNavigate(std::uintptr_t command) {
     case PAGE_SHELF: {
       if (!m_shelf) break;
       if (!m_shelfLoaded) {
-        m_shelf->Navigate(m_dataFolder + ShelfPageName());
+        m_shelf->Navigate(ShelfPageUrl());
         m_shelfLoaded = true;
       }
       ShowOnly(m_shelf.get(), false);
@@ -430,7 +435,7 @@ void CHtmlNivoraDlg::ShowClientMode() {
     }
   }
   Layout();
-  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(ShelfPageUrl());
 }
 
 void CHtmlNivoraDlg::MarkReaderTab() {
@@ -451,6 +456,9 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
       return OnNavigate(wParam);
     case WM_APP_TRAY:
       return m_trayIcon.OnTrayNotification(wParam, lParam);
+    case kMsgShelfListsLoaded:
+      OnShelfListsLoaded();
+      return 0;
     case kMsgOpenForwarded: {
       while (!m_forwarded.empty() && m_endCode == 0) {
         const std::string text = m_forwarded.front();
@@ -465,6 +473,17 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
     default:
       return 0;
   }
+}
+
+void CHtmlNivoraDlg::OnShelfListsLoaded() {
+  if (m_listsLoaded) return;
+  m_listsLoaded = true;
+  m_services.StartQueuedDownloads(5);
+  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(ShelfPageUrl());
+}
+
+std::string CHtmlNivoraDlg::ShelfPageUrl() const {
+  return m_dataFolder + (m_listsLoaded ? ShelfPageName() : kShelfLoadingPage);
 }
 
 void CHtmlNivoraDlg::PostOpenForwarded(const std::string& commandText) {

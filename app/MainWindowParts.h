@@ -10,6 +10,7 @@
 #include "store/MagInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,7 +121,10 @@ class IMainWindowParts {
 class IMainWindowServices {
  public:
   virtual ~IMainWindowServices() = default;
-  virtual void LoadShelfLists() = 0;
+  // Loads the shelf lists on a thread of their own and calls `loaded` there once they are in.
+  // Returns as soon as the load holds the lists: any other use of them waits for the load, so
+  // nothing is added to or saved over lists not yet read.
+  virtual void LoadShelfLists(std::function<void()> loaded) = 0;
   virtual bool StartServer() = 0;
   // Starts up to `count` waiting downloads.
   virtual void StartQueuedDownloads(int count) = 0;

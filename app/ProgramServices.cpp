@@ -12,6 +12,8 @@
 #include "update/ProgramCopy.h"
 #include "web/KelvHtmlView.h"
 
+#include <future>
+
 namespace {
 
 // The icon sizes the build makes; the largest is the one launchers name.
@@ -30,6 +32,8 @@ CProgramServices::CProgramServices(CShelfLists& shelf, CDownLoadManager& downloa
       m_updateDone(std::make_shared<std::atomic<bool>>(true)) {}
 
 CProgramServices::~CProgramServices() {
+  // A load of the lists ends by itself: it waits for nobody.
+  if (m_listsLoader.joinable()) m_listsLoader.join();
   // A check still running after the bounded waits is left to the end of the process.
   if (m_update.joinable()) {
     if (*m_updateDone)
@@ -66,7 +70,21 @@ std::vector<std::string> CProgramServices::IconPaths() {
   return paths;
 }
 
-void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
+void CProgramServices::LoadShelfLists(std::function<void()> loaded) {
+  if (m_listsLoader.joinable()) m_listsLoader.join();
+  std::promise<void> holding;
+  std::future<void> held = holding.get_future();
+  // A big shelf takes a while to read: the window is made and paints meanwhile.
+  m_listsLoader = std::thread([this, holding = std::move(holding),
+                               loaded = std::move(loaded)]() mutable {
+    std::unique_lock<std::recursive_mutex> hold = m_shelf.LockLists();
+    holding.set_value();
+    m_shelf.LoadAllLists();
+    hold.unlock();
+    if (loaded) loaded();
+  });
+  held.wait();
+}
 
 bool CProgramServices::StartServer() {
   CMyMemFile& server = CMyMemFile::Instance();
