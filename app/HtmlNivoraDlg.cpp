@@ -7,6 +7,7 @@
 #include "store/MagInfo.h"
 #include "store/XmlDoc.h"
 #include "web/Account.h"
+#include "web/MyBooksHtmlView.h"
 
 #include <algorithm>
 
@@ -399,7 +400,11 @@ void CHtmlNivoraDlg::OnDownloadStarted(const DownloadStartedEvent& event) {
 }
 
 void CHtmlNivoraDlg::OnDownloadStopped(const DownloadStoppedEvent& event) {
-  if (ShelfVisible()) m_shelf->StopDownload(event.type, event.pid);
+  // A failure is kept by the shelf even while it is not shown: the user learns it there later.
+  const std::string reason = CMyBooksHtmlView::FailureText(event.end);
+  if (m_shelf && (ShelfVisible() || !reason.empty())) {
+    m_shelf->StopDownload(event.type, event.pid, reason);
+  }
 }
 
 void CHtmlNivoraDlg::OnRecordRequestFailed(const RecordRequestFailedEvent& event) {

@@ -52,7 +52,9 @@ class IShelfView : public virtual IPageView {
   virtual void ShowProgress(const std::string& pid, const std::string& type,
                             const std::string& percent) = 0;
   virtual void StartDownload(const std::string& type, const std::string& pid) = 0;
-  virtual void StopDownload(const std::string& type, const std::string& pid) = 0;
+  // `reason` is empty for a stop, else why the download failed (the page shows it).
+  virtual void StopDownload(const std::string& type, const std::string& pid,
+                            const std::string& reason) = 0;
   virtual void InitUID(const std::string& uid) = 0;
   // Selects the type's tab and the category (either may wait until the page is ready).
   virtual void SelectShelfItem(const std::string& type, const std::string& category) = 0;

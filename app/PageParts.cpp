@@ -55,8 +55,9 @@ class CShelfPart : public CPagePart<CMyBooksHtmlView, IShelfView> {
   void StartDownload(const std::string& type, const std::string& pid) override {
     m_view.StartDownload(type, pid);
   }
-  void StopDownload(const std::string& type, const std::string& pid) override {
-    m_view.StopDownload(type, pid);
+  void StopDownload(const std::string& type, const std::string& pid,
+                    const std::string& reason) override {
+    m_view.StopDownload(type, pid, reason);
   }
   void InitUID(const std::string& uid) override { m_view.InitUID(uid); }
   void SelectShelfItem(const std::string& type, const std::string& category) override {

@@ -1,8 +1,10 @@
 // Download throughput and CPU time of CMyHttp::Download against curl, both fetching the same URL
 // into the same sinks, alternating run by run. Prints a table of medians and RATIO lines (ours /
-// curl for speed, curl / ours for CPU: above 1 means we are better).
+// curl for speed, curl / ours for CPU: above 1 means we are better). With an https address of
+// the same file, the two fetch it over TLS as well (64 KiB pieces, into /dev/null), both trusting
+// the authority MURAVEL_TRUST_CA_FILE names.
 //
-//   bench_download URL BYTES SHM_FILE [ROUNDS]
+//   bench_download URL BYTES SHM_FILE [ROUNDS [HTTPS_URL]]
 #include "net/MyHttp.h"
 
 #include <arpa/inet.h>
@@ -92,12 +94,18 @@ Sample Plain(const UrlParts& target, const std::string& sink) {
 
 Sample Curl(const std::string& url, const std::string& sink) {
   Sample s;
+  const char* authority = std::getenv("MURAVEL_TRUST_CA_FILE");
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return s;
   if (pid == 0) {
-    execlp("curl", "curl", "-s", "-f", "-o", sink.c_str(), url.c_str(),
-           static_cast<char*>(nullptr));
+    if (authority && *authority) {
+      execlp("curl", "curl", "-s", "-f", "--cacert", authority, "-o", sink.c_str(), url.c_str(),
+             static_cast<char*>(nullptr));
+    } else {
+      execlp("curl", "curl", "-s", "-f", "-o", sink.c_str(), url.c_str(),
+             static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   int status = 0;
@@ -122,17 +130,55 @@ struct Series {
   bool ok = true;
 };
 
+void Add(Series& out, const Sample& s, long long size) {
+  out.ok = out.ok && s.ok;
+  out.mbps.push_back(s.seconds > 0 ? static_cast<double>(size) / 1e6 / s.seconds : 0);
+  out.cpu.push_back(s.cpu);
+}
+
+void PrintRatios(const std::string& tag, const Series& ours, const Series& curl) {
+  const double speed = Median(curl.mbps) > 0 ? Median(ours.mbps) / Median(curl.mbps) : 0;
+  const double cpu = Median(ours.cpu) > 0 ? Median(curl.cpu) / Median(ours.cpu) : 0;
+  std::printf("RATIO %s_speed %.3f\n", tag.c_str(), speed);
+  std::printf("RATIO %s_cpu %.3f\n", tag.c_str(), cpu);
+}
+
+// The same file over TLS: ours with 64 KiB pieces against curl, into /dev/null.
+bool RunTls(const std::string& url, long long size, int rounds) {
+  Series ours{"tls ours 64k", {}, {}};
+  Series curl{"tls curl", {}, {}};
+  for (int round = 0; round < rounds; ++round) {
+    for (int which = 0; which < 2; ++which) {
+      const bool oursFirst = round % 2 == 0;
+      if ((which == 0) == oursFirst) {
+        Add(ours, Ours(url, "/dev/null", 65536), size);
+      } else {
+        Add(curl, Curl(url, "/dev/null"), size);
+      }
+    }
+  }
+  std::printf("download of %.0f MiB over TLS from nginx on loopback, %d rounds, medians\n",
+              static_cast<double>(size) / (1 << 20), rounds);
+  for (const Series* s : {&ours, &curl}) {
+    std::printf("%-16s %10.0f %10.3f %s\n", s->name.c_str(), Median(s->mbps), Median(s->cpu),
+                s->ok ? "" : "FAILED");
+  }
+  PrintRatios("download_tls_64k", ours, curl);
+  return ours.ok && curl.ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s URL BYTES SHM_FILE [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s URL BYTES SHM_FILE [ROUNDS [HTTPS_URL]]\n", argv[0]);
     return 2;
   }
   const std::string url = argv[1];
   const long long size = std::atoll(argv[2]);
   const std::string shmFile = argv[3];
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const std::string tlsUrl = argc > 5 ? argv[5] : "";
 
   struct Sink {
     const char* label;
@@ -160,10 +206,7 @@ int main(int argc, char** argv) {
                                  : Ours(url, sink.path, client == 0 ? 1024 : 65536);
         // The bare loop keeps the header in the file.
         if (sink.path != "/dev/null" && client != 3) s.ok = s.ok && FileBytes(sink.path) == size;
-        Series& out = series[k * kClients + static_cast<std::size_t>(client)];
-        out.ok = out.ok && s.ok;
-        out.mbps.push_back(s.seconds > 0 ? static_cast<double>(size) / 1e6 / s.seconds : 0);
-        out.cpu.push_back(s.cpu);
+        Add(series[k * kClients + static_cast<std::size_t>(client)], s, size);
       }
     }
   }
@@ -180,13 +223,10 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < 2; ++c) {
       const Series& ours = series[k * kClients + c];
       allOk = allOk && ours.ok && curl.ok;
-      const std::string tag =
-          std::string("download_") + sinks[k].label + (c == 0 ? "_1k" : "_64k");
-      const double speed = Median(curl.mbps) > 0 ? Median(ours.mbps) / Median(curl.mbps) : 0;
-      const double cpu = Median(ours.cpu) > 0 ? Median(curl.cpu) / Median(ours.cpu) : 0;
-      std::printf("RATIO %s_speed %.3f\n", tag.c_str(), speed);
-      std::printf("RATIO %s_cpu %.3f\n", tag.c_str(), cpu);
+      PrintRatios(std::string("download_") + sinks[k].label + (c == 0 ? "_1k" : "_64k"), ours,
+                  curl);
     }
   }
+  if (!tlsUrl.empty()) allOk = RunTls(tlsUrl, size, rounds) && allOk;
   return allOk ? 0 : 1;
 }

@@ -222,7 +222,7 @@ std::string CDownLoadManager::ImagesFolder() const {
 }
 
 CStoreApi CDownLoadManager::StoreApi() const {
-  StoreHosts hosts = StoreHosts::FromEnvironment();
+  StoreHosts hosts = StoreHosts::Configured();
   if (!m_tunables.apiServer.empty()) hosts.apiServer = m_tunables.apiServer;
   return CStoreApi(hosts);
 }
@@ -577,7 +577,7 @@ bool CDownLoadManager::StartRecordTransfer(const std::shared_ptr<CMagInfo>& reco
   const bool started = StartTransferAnnounced(
       key, record->load_url, record->savepath, offset,
       [this](const TransferKey& k, const std::string& path, const DownloadEnd& end) {
-        OnFileDone(k.record, path, end.result());
+        OnFileDone(k.record, path, end);
       },
       [this](const TransferKey& k, std::int64_t bytes, std::int64_t total) {
         OnFileProgress(k.record, bytes, total);
@@ -637,15 +637,16 @@ void CDownLoadManager::OnFileProgress(const std::shared_ptr<CMagInfo>& record, s
 }
 
 void CDownLoadManager::OnFileDone(const std::shared_ptr<CMagInfo>& record,
-                                  const std::string& finalPath, TransferResult result) {
-  const bool complete = result == TransferResult::Complete && CFileUtil::FileExists(finalPath);
+                                  const std::string& finalPath, const DownloadEnd& end) {
+  const bool complete =
+      end.result() == TransferResult::Complete && CFileUtil::FileExists(finalPath);
   std::string type, pid;
   {
     RecordGuard guard(*this);
     type = record->type;
     pid = record->pid;
   }
-  if (!complete) Send(DownloadStoppedEvent{type, pid});
+  if (!complete) Send(DownloadStoppedEvent{type, pid, end});
   {
     RecordGuard guard(*this);
     if (complete) {

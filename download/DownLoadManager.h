@@ -100,9 +100,9 @@ class CDownLoadManager {
   // Progress of an issue download (worker thread), already limited to one per interval.
   void OnFileProgress(const std::shared_ptr<CMagInfo>& record, std::int64_t bytes,
                       std::int64_t total);
-  // End of an issue download (worker thread).
+  // End of an issue download (worker thread); `end` says how and why.
   void OnFileDone(const std::shared_ptr<CMagInfo>& record, const std::string& finalPath,
-                  TransferResult result);
+                  const DownloadEnd& end);
   // Starts the first waiting record (magazines first); its worker sends DownloadStartedEvent
   // before any progress. False when none was started.
   bool StartNextQueued();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/AppMessages.h"
+#include "download/DownloadError.h"
 
 #include <string>
 #include <variant>
@@ -36,6 +37,7 @@ struct DownloadStoppedEvent {
   static constexpr int kCode = EVENT_DOWNLOAD_STOPPED;
   std::string type;
   std::string pid;
+  DownloadEnd end{};  // why: Stopped for a stop, another cause for a failure
 };
 
 // A page's request for an issue gave no record (refused, failed, or about another issue).

@@ -95,22 +95,21 @@ bool WriteAll(std::FILE* f, const char* data, std::size_t size) {
   return size == 0 || std::fwrite(data, 1, size, f) == size;
 }
 
-// The socket of one attempt, closed on every way out.
-class SocketGuard {
- public:
-  SocketGuard() = default;
-  ~SocketGuard() { Reset(); }
-  SocketGuard(const SocketGuard&) = delete;
-  SocketGuard& operator=(const SocketGuard&) = delete;
-  void Reset(platform::Socket s = platform::kInvalidSocket) {
-    platform::CloseSocket(m_socket);
-    m_socket = s;
+// What NetError a stream's failure to open is.
+NetError StreamFailure(StreamError error) {
+  switch (error) {
+    case StreamError::None: return NetError::None;
+    case StreamError::NoHost: return NetError::NoHost;
+    case StreamError::Resolve: return NetError::NameNotResolved;
+    case StreamError::Refused: return NetError::ConnectionRefused;
+    case StreamError::TimedOut: return NetError::ConnectTimeout;
+    case StreamError::Connect: return NetError::ConnectFailed;
+    case StreamError::Stopped: return NetError::Stopped;
+    case StreamError::Certificate: return NetError::CertificateNotVerified;
+    case StreamError::Handshake: return NetError::TlsHandshakeFailed;
   }
-  platform::Socket get() const { return m_socket; }
-
- private:
-  platform::Socket m_socket = platform::kInvalidSocket;
-};
+  return NetError::ConnectFailed;
+}
 
 }  // namespace
 
@@ -125,6 +124,9 @@ UrlParts SplitUrl(std::string_view url) {
     const char c = url[i];
     if (c == ':') {
       if (at(i + 1) == '/' && at(i + 2) == '/') {
+        // The scheme: https asks for TLS and its own default port.
+        parts.secure = platform::EqualsNoCaseAscii(buffer, "https");
+        parts.port = parts.secure ? 443 : 80;
         buffer.clear();
         i += 3;
         continue;
@@ -353,10 +355,10 @@ ChunkedResult DecodeChunked(std::string& body) {
   return result;
 }
 
-// The state of the last attempt: its socket (still open), its header and the body bytes that
+// The state of the last attempt: its stream (still open), its header and the body bytes that
 // came with the header.
 struct CMyHttp::Reply {
-  SocketGuard socket;
+  std::unique_ptr<CStream> stream;
   ResponseHead head;
   std::string firstPart;
   bool usedRange = false;
@@ -393,49 +395,52 @@ bool CMyHttp::Fail(NetError error, NetStage stage, std::string detail) {
   return false;
 }
 
-platform::Socket CMyHttp::Connect(const UrlParts& target) {
+std::unique_ptr<CTcpStream> CMyHttp::ConnectTransport(const UrlParts& target) {
   if (m_connector) {
     const platform::Socket s = m_connector(target);
-    if (s == platform::kInvalidSocket) Fail(NetError::ConnectFailed, NetStage::Connect, target.host);
-    return s;
+    if (s == platform::kInvalidSocket) {
+      Fail(NetError::ConnectFailed, NetStage::Connect, target.host);
+      return nullptr;
+    }
+    return std::make_unique<CTcpStream>(s);
   }
   const bool direct = m_proxyType == 0;
   if (!direct && m_proxyType != 1 && m_proxyType != 2) {
     Fail(NetError::ProxyUnsupported, NetStage::Connect, std::to_string(m_proxyType));
-    return platform::kInvalidSocket;
+    return nullptr;
   }
-  const std::string& host = direct ? target.host : m_proxyHost;
-  const int port = direct ? target.port : m_proxyPort;
-  const std::string where = host + ":" + std::to_string(port);
-  std::uint32_t address = 0;
-  if (host.empty()) {
-    Fail(NetError::NoHost, NetStage::Connect);
-    return platform::kInvalidSocket;
+  auto tcp = std::make_unique<CTcpStream>();
+  const StreamError e = tcp->Connect(direct ? target.host : m_proxyHost,
+                                     direct ? target.port : m_proxyPort,
+                                     m_tunables.connectTimeoutMs, &m_stop);
+  if (e != StreamError::None) {
+    Fail(StreamFailure(e), NetStage::Connect, tcp->FailureReason());
+    return nullptr;
   }
-  if (!platform::ResolveIPv4(host, address)) {
-    Fail(NetError::NameNotResolved, NetStage::Connect, host);
-    return platform::kInvalidSocket;
-  }
-  platform::ConnectError why = platform::ConnectError::None;
-  const platform::Socket s =
-      platform::TcpConnect(address, port, m_tunables.connectTimeoutMs, &m_stop, &why);
-  if (s == platform::kInvalidSocket) {
-    NetError error = NetError::ConnectFailed;
-    if (why == platform::ConnectError::Refused) error = NetError::ConnectionRefused;
-    if (why == platform::ConnectError::TimedOut) error = NetError::ConnectTimeout;
-    if (why == platform::ConnectError::Stopped) error = NetError::Stopped;
-    Fail(error, NetStage::Connect, where);
-    return s;
-  }
-  if (direct) return s;
+  if (direct) return tcp;
   std::string detail;
-  const NetError tunnel = OpenTunnel(s, target, detail);
+  const NetError tunnel = OpenTunnel(*tcp, target, detail);
   if (tunnel != NetError::None) {
-    platform::CloseSocket(s);
-    Fail(tunnel, NetStage::Connect, detail.empty() ? where : detail);
-    return platform::kInvalidSocket;
+    Fail(tunnel, NetStage::Connect,
+         detail.empty() ? m_proxyHost + ":" + std::to_string(m_proxyPort) : detail);
+    return nullptr;
   }
-  return s;
+  return tcp;
+}
+
+std::unique_ptr<CStream> CMyHttp::Connect(const UrlParts& target) {
+  std::unique_ptr<CTcpStream> transport = ConnectTransport(target);
+  if (!transport || !target.secure) return transport;
+  // The session is agreed with the target itself, also through a tunnel; nothing of the request
+  // leaves before its certificate has verified.
+  auto tls = std::make_unique<CTlsStream>(std::move(transport), m_tunables.trust);
+  const StreamError e =
+      tls->Connect(target.host, target.port, m_tunables.connectTimeoutMs, &m_stop);
+  if (e != StreamError::None) {
+    Fail(StreamFailure(e), NetStage::Connect, tls->FailureReason());
+    return nullptr;
+  }
+  return tls;
 }
 
 namespace {
@@ -453,18 +458,18 @@ NetError TunnelReceiveError(long n) {
 
 }  // namespace
 
-NetError CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target, std::string& detail) {
+NetError CMyHttp::OpenTunnel(CStream& s, const UrlParts& target, std::string& detail) {
   const int idle = m_tunables.receiveIdleTimeoutMs;
   const bool withLogin = !m_proxyUser.empty() && !m_proxyPassword.empty();
   const auto sent = [&](std::string_view bytes) {
-    return platform::SendAll(s, bytes, idle, &m_stop) >= 1;
+    return s.Send(bytes, idle, &m_stop) >= 1;
   };
   const auto sendError = [&] { return Stopped() ? NetError::Stopped : NetError::SendFailed; };
   // Receives exactly `size` bytes of a SOCKS5 answer; the cause when they did not come.
   const auto receive = [&](unsigned char* answer, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
-      const long n = platform::Recv(s, answer + got, size - got, idle, &m_stop);
+      const long n = s.Receive(answer + got, size - got, idle, &m_stop);
       if (n <= 0) return TunnelReceiveError(n);
       got += static_cast<std::size_t>(n);
     }
@@ -480,7 +485,7 @@ NetError CMyHttp::OpenTunnel(platform::Socket s, const UrlParts& target, std::st
     connect += "\r\n";
     if (!sent(connect)) return sendError();
     char answer[kProxyBuffer];
-    const long n = platform::Recv(s, answer, sizeof answer, idle, &m_stop);
+    const long n = s.Receive(answer, sizeof answer, idle, &m_stop);
     if (n <= 0) return TunnelReceiveError(n);
     const std::string_view reply(answer, static_cast<std::size_t>(n));
     const std::string_view status = reply.substr(0, 12);
@@ -573,13 +578,12 @@ std::string CMyHttp::BuildRequest(const UrlParts& target, std::string_view postD
   return r;
 }
 
-NetError CMyHttp::ReadHeader(platform::Socket s, Reply& reply) {
+NetError CMyHttp::ReadHeader(CStream& s, Reply& reply) {
   std::string buffer;
   buffer.reserve(kHeaderBuffer);
   char piece[kHeaderPiece];
   for (;;) {
-    const long n = platform::Recv(s, piece, sizeof piece, m_tunables.receiveIdleTimeoutMs,
-                                  &m_stop);
+    const long n = s.Receive(piece, sizeof piece, m_tunables.receiveIdleTimeoutMs, &m_stop);
     switch (n) {
       case 0: return NetError::ConnectionClosed;
       case platform::kRecvTimeout: return NetError::ReceiveTimeout;
@@ -607,24 +611,30 @@ bool CMyHttp::RunAttempts(std::string_view url, std::string_view postData, int p
   std::string currentReferer(referer);
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const UrlParts target = SplitUrl(current);
-    reply.socket.Reset(Connect(target));
-    if (reply.socket.get() == platform::kInvalidSocket) return false;
+    reply.stream = Connect(target);
+    if (!reply.stream) return false;
     const std::string request = BuildRequest(target, postData, postLength, currentReferer);
     reply.usedRange = m_resumeOffset > 0;
-    if (platform::SendAll(reply.socket.get(), request, m_tunables.receiveIdleTimeoutMs,
-                          &m_stop) < 1) {
-      reply.socket.Reset();
+    if (reply.stream->Send(request, m_tunables.receiveIdleTimeoutMs, &m_stop) < 1) {
+      reply.stream.reset();
       return Fail(Stopped() ? NetError::Stopped : NetError::SendFailed, NetStage::Send);
     }
     reply.head = ResponseHead();
     reply.firstPart.clear();
     // Without a header the status stays 0, which no operation takes: the reason is kept for it.
-    reply.headerError = ReadHeader(reply.socket.get(), reply);
+    reply.headerError = ReadHeader(*reply.stream, reply);
     if (reply.head.setCookie.size() >= kMinCookieLength) m_cookie = reply.head.setCookie;
     if (reply.head.location.empty() || reply.head.status == 200) return true;
+    reply.stream.reset();
+    // What came over TLS never leads to plain text: the request (with its cookie and the
+    // address's query) would go out readable to anyone on the way.
+    if (target.secure && !SplitUrl(reply.head.location).secure) {
+      // Its query stays out of the failure's text, which goes to the log.
+      const std::string& to = reply.head.location;
+      return Fail(NetError::InsecureRedirect, NetStage::Reply, to.substr(0, to.find('?')));
+    }
     currentReferer = current;
     current = reply.head.location;
-    reply.socket.Reset();
   }
   return Fail(NetError::TooManyRedirects, NetStage::Reply, std::to_string(kMaxAttempts));
 }
@@ -667,8 +677,8 @@ CMyHttp::BodyEnd CMyHttp::ReceiveBody(const Reply& reply, const PieceFn& take,
   }
   std::vector<char> piece(static_cast<std::size_t>(m_tunables.bodyPieceSize));
   for (;;) {
-    const long n = platform::Recv(reply.socket.get(), piece.data(), piece.size(),
-                                  m_tunables.receiveIdleTimeoutMs, &m_stop);
+    const long n = reply.stream->Receive(piece.data(), piece.size(),
+                                         m_tunables.receiveIdleTimeoutMs, &m_stop);
     if (n == platform::kRecvTimeout) {
       // A server that keeps the connection open after the whole announced body has sent it all.
       return complete() ? BodyEnd::Closed : BodyEnd::TimedOut;
@@ -751,7 +761,7 @@ int CMyHttp::Download(std::string_view url, std::string_view postData, int postL
           Fail(NetError::RangeMismatch, NetStage::Reply, reply.head.contentRange);
           break;
         }
-        reply.socket.Reset();
+        reply.stream.reset();
         m_resumeOffset = 0;
         continue;
       }
@@ -824,7 +834,7 @@ bool CMyHttp::DownloadBody(Reply& reply, std::string_view filePath) {
         },
         [&] { return expected > 0 && received >= expected; });
   }
-  reply.socket.Reset();
+  reply.stream.reset();
   const bool closed = CloseFile(file);
   if (!FailBody(end, NetError::FileError, std::string(filePath))) return false;
   if (!closed || writeFailed) return Fail(NetError::FileError, NetStage::Body, std::string(filePath));

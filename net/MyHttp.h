@@ -1,15 +1,20 @@
 // The program's one HTTP/1.1 client: one connection per attempt, redirects, one cookie, resumed
 // downloads, chunked bodies, progress, a stop from another thread, and HTTP-proxy or SOCKS5
-// tunnels. One object serves one operation (a request or a transfer) and is then destroyed.
+// tunnels. "https://" addresses go over a TLS stream (net/Stream.h), directly or through either
+// tunnel, with the same request bytes; a certificate that does not verify is a connection
+// failure, and a redirect from https to http is never followed. One object serves one
+// operation (a request or a transfer) and is then destroyed.
 #pragma once
 
 #include "net/NetError.h"
+#include "net/Stream.h"
 #include "platform/socket.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +39,9 @@ struct HttpTunables {
   int progressDelayMs = 2000;        // no progress is reported during the first part of a body
   // A Request body (a record, a list or a category reply, all small) larger than this fails.
   std::size_t maxRequestBody = 8u << 20;
+  // What https servers' certificates are checked against: the system's store, and the authority
+  // MURAVEL_TRUST_CA_FILE names (tests, the stand-in store).
+  StreamTrust trust;
 };
 
 // A URL split the client's way; host and path are cut to their capacities.
@@ -42,7 +50,8 @@ struct UrlParts {
   static constexpr std::size_t kPathCapacity = 1024;  // bytes, with the terminating zero
   std::string host;  // no port
   std::string path;  // from the first single "/", query included
-  int port = 80;
+  int port = 80;     // 443 for https unless the URL names one
+  bool secure = false;  // the scheme is "https" (in any case): the stream is TLS
 };
 
 // The parsed reply header; texts are cut to their capacities.
@@ -116,7 +125,8 @@ class CChunkedDecoder {
 // Reads a Content-Range value ("bytes 100-7999/8000").
 ContentRange ParseContentRange(std::string_view value);
 
-// Splits a URL by the client's character rules (scheme and user skipped, port 80 by default).
+// Splits a URL by the client's character rules (user skipped; port 80 by default, 443 for
+// https).
 UrlParts SplitUrl(std::string_view url);
 // Parses a reply header (the bytes up to and including the blank line).
 ResponseHead ParseResponseHead(std::string_view header);
@@ -127,7 +137,8 @@ class CMyHttp {
  public:
   // Progress of a Download: (user value, bytes so far, total bytes), resume offset included.
   using ProgressCallback = std::function<void(void* user, int bytesSoFar, int totalBytes)>;
-  // Replaces the connection step: the socket for a target, kInvalidSocket for a failed connect.
+  // Replaces the TCP connection (and any tunnel): the connected socket for a target,
+  // kInvalidSocket for a failed connect. An https target still gets its TLS session over it.
   using Connector = std::function<platform::Socket(const UrlParts& target)>;
 
   explicit CMyHttp(const HttpTunables& tunables = HttpTunables());
@@ -182,13 +193,16 @@ class CMyHttp {
   // got that far.
   bool RunAttempts(std::string_view url, std::string_view postData, int postLength,
                    std::string_view referer, Reply& reply);
-  // Connects to the target (or through the proxy); kInvalidSocket with the failure recorded.
-  platform::Socket Connect(const UrlParts& target);
-  NetError OpenTunnel(platform::Socket s, const UrlParts& target, std::string& detail);
+  // Connects to the target (or through the proxy), with TLS for an https target; null with the
+  // failure recorded.
+  std::unique_ptr<CStream> Connect(const UrlParts& target);
+  // The connection to the target or the proxy, before any tunnel; null with the failure recorded.
+  std::unique_ptr<CTcpStream> ConnectTransport(const UrlParts& target);
+  NetError OpenTunnel(CStream& s, const UrlParts& target, std::string& detail);
   std::string BuildRequest(const UrlParts& target, std::string_view postData, int postLength,
                            std::string_view referer) const;
   // Reads and parses the reply header; NetError::None when a whole header arrived.
-  NetError ReadHeader(platform::Socket s, Reply& reply);
+  NetError ReadHeader(CStream& s, Reply& reply);
   // The failure of a final reply whose status the operation does not take.
   bool FailStatus(const Reply& reply);
   // What a body's receiver says after each piece.

@@ -1,18 +1,44 @@
 #include "net/StoreApi.h"
 
 #include <cstdlib>
+#include <utility>
 
+#include "base/AppPaths.h"
 #include "base/FileUtil.h"
+#include "platform/text.h"
+
+#ifndef MURAVEL_BUILD_API_SERVER
+#error "the build names the store's bases (MURAVEL_API_SERVER_BASE and its siblings in CMake)"
+#endif
+
+const char* const StoreHosts::kBuildApiServer = MURAVEL_BUILD_API_SERVER;
+const char* const StoreHosts::kBuildWebServer = MURAVEL_BUILD_WEB_SERVER;
+const char* const StoreHosts::kBuildAccountSite = MURAVEL_BUILD_ACCOUNT_SITE;
 
 namespace {
 
-std::string BaseFromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  std::string base = value && *value ? value : StoreHosts::kDefaultBase;
+// Replaces `base` with `value` when that is an http:// or https:// base (anything else, such as
+// a mistyped setting, keeps the base before it).
+void Override(std::string& base, std::string value) {
   // The paths are appended with their own "/": a base ending in "/" would give "//", which the
   // client's URL rules do not read as the start of a path.
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base.empty() ? std::string(StoreHosts::kDefaultBase) : base;
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  const auto starts = [&](std::string_view scheme) {
+    return value.size() > scheme.size() &&
+           platform::EqualsNoCaseAscii(std::string_view(value).substr(0, scheme.size()), scheme);
+  };
+  if (starts("http://") || starts("https://")) base = std::move(value);
+}
+
+void OverrideFromEnvironment(StoreHosts& hosts) {
+  const std::pair<std::string*, const char*> variables[] = {
+      {&hosts.apiServer, "MURAVEL_API_SERVER"},
+      {&hosts.webServer, "MURAVEL_WEB_SERVER"},
+      {&hosts.accountSite, "MURAVEL_ACCOUNT_SITE"}};
+  for (const auto& [base, name] : variables) {
+    const char* value = std::getenv(name);
+    if (value && *value) Override(*base, value);
+  }
 }
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -45,9 +71,17 @@ std::string NetworkListPath(std::string_view list, StoreSection section) {
 
 StoreHosts StoreHosts::FromEnvironment() {
   StoreHosts hosts;
-  hosts.apiServer = BaseFromEnvironment("MURAVEL_API_SERVER");
-  hosts.webServer = BaseFromEnvironment("MURAVEL_WEB_SERVER");
-  hosts.accountSite = BaseFromEnvironment("MURAVEL_ACCOUNT_SITE");
+  OverrideFromEnvironment(hosts);
+  return hosts;
+}
+
+StoreHosts StoreHosts::Configured() {
+  StoreHosts hosts;
+  CAppPaths& paths = CAppPaths::Instance();
+  Override(hosts.apiServer, paths.GetConfigValue("api_server"));
+  Override(hosts.webServer, paths.GetConfigValue("web_server"));
+  Override(hosts.accountSite, paths.GetConfigValue("account_site"));
+  OverrideFromEnvironment(hosts);
   return hosts;
 }
 

@@ -8,15 +8,23 @@
 #include <string>
 #include <string_view>
 
-// Where the store lives: three bases such as "http://127.0.0.1:8180", without a trailing "/".
+// Where the store lives: three bases such as "https://api.example.com", without a trailing "/".
+// The defaults are the build's (the production store's https bases, CMake cache variables
+// MURAVEL_API_SERVER_BASE, MURAVEL_WEB_SERVER_BASE, MURAVEL_ACCOUNT_SITE_BASE).
 struct StoreHosts {
-  static constexpr const char* kDefaultBase = "http://127.0.0.1:8180";  // the stand-in store
-  std::string apiServer = kDefaultBase;    // client API, update list, store pages
-  std::string webServer = kDefaultBase;    // reading and subscription pages, lost password
-  std::string accountSite = kDefaultBase;  // the password change page
+  static const char* const kBuildApiServer;
+  static const char* const kBuildWebServer;
+  static const char* const kBuildAccountSite;
+  std::string apiServer = kBuildApiServer;      // client API, update list, store pages
+  std::string webServer = kBuildWebServer;      // reading and subscription pages, lost password
+  std::string accountSite = kBuildAccountSite;  // the password change page
 
-  // From MURAVEL_API_SERVER, MURAVEL_WEB_SERVER and MURAVEL_ACCOUNT_SITE; unset or empty ones
-  // keep the default. Trailing "/" are dropped.
+  // The bases in use: the build's, replaced by config.xml's "api_server", "web_server" and
+  // "account_site" where present, then by MURAVEL_API_SERVER, MURAVEL_WEB_SERVER and
+  // MURAVEL_ACCOUNT_SITE where set (tests, the stand-in store). Only http:// and https://
+  // bases count; trailing "/" are dropped.
+  static StoreHosts Configured();
+  // The build's bases replaced by the environment's alone (no configuration file).
   static StoreHosts FromEnvironment();
 };
 
@@ -28,7 +36,7 @@ class CStoreApi {
   // The loopback server's production port.
   static constexpr int kLoopbackPort = 8024;
 
-  explicit CStoreApi(StoreHosts hosts = StoreHosts::FromEnvironment());
+  explicit CStoreApi(StoreHosts hosts = StoreHosts::Configured());
   const StoreHosts& Hosts() const { return m_hosts; }
 
   // API server + "/ebooks/api/?vs=1": the base that the API requests extend with "&key=value".

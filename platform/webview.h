@@ -127,4 +127,11 @@ std::unique_ptr<WebView> CreateWebView(Window& parent, WebViewOptions options);
 // Every live view, in creation order (automation and tests).
 std::vector<WebView*> AllWebViews();
 
+// Lets every view accept the certificate `pem` (one PEM certificate, the one the server shows)
+// from `host` (a name or an address) whatever the system's trust store says, as if the user had
+// accepted it. Nothing else is relaxed: other certificates and other hosts are checked as
+// always. For an authority the program was told to trust (the stand-in store's). False when the
+// certificate cannot be read.
+bool AllowCertificateForHost(std::string_view pem, std::string_view host);
+
 }  // namespace platform::ui

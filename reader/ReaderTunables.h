@@ -12,7 +12,12 @@ struct ReaderTunables {
   // The purchase runs on a worker: the HTTP client's own limits.
   HttpTunables purchaseHttp{};
   // The ownership question is asked while an issue opens: a short limit, failure = not owned.
-  HttpTunables ownershipHttp{3000, 3000};
+  HttpTunables ownershipHttp = [] {
+    HttpTunables t;
+    t.connectTimeoutMs = 3000;
+    t.receiveIdleTimeoutMs = 3000;
+    return t;
+  }();
 };
 // Replaces the tunables of the reader parts made or used from now on (tests).
 void SetReaderTunables(ReaderTunables tunables);

@@ -10,7 +10,7 @@
 
 struct HtmlViewTunables {
   std::string dataFolder;         // ends with "/"; empty = CAppPaths::GetDataFolderPath()
-  StoreHosts hosts = StoreHosts::FromEnvironment();
+  StoreHosts hosts = StoreHosts::Configured();
   int loopbackPort = CStoreApi::kLoopbackPort;
   std::string title = "Nivora";   // caption of the pages' message boxes
   std::chrono::milliseconds scriptTimeout{5000};

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "web/StoreCertificates.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
   m_parentKind = kind;
   BindNativeMethods(m_table);
   const HtmlViewTunables& t = GetHtmlViewTunables();
+  // Pages of the program's own folder ask the store too: its certificate must be known first.
+  AllowTrustedStoreCertificates(t.hosts);
   platform::ui::WebViewOptions options;
   options.rect = rect;
   options.id = id;
@@ -56,6 +59,8 @@ bool CKelvHtmlView::CreateInDialog(const platform::ui::Rect& rect, platform::ui:
 
 void CKelvHtmlView::Navigate2(std::string_view url) {
   if (!m_view) return;
+  // A store that was not up when the view was made may be now.
+  AllowTrustedStoreCertificates(GetHtmlViewTunables().hosts);
   m_errorPageLoading = false;
   m_view->Navigate(url);
 }
@@ -92,6 +97,7 @@ void CKelvHtmlView::SetRect(const platform::ui::Rect& rect) {
 
 bool CKelvHtmlView::ReErrorHtml(const NativeArgs&) {
   if (m_view && !m_failedUrl.empty()) {
+    AllowTrustedStoreCertificates(GetHtmlViewTunables().hosts);
     m_errorPageLoading = false;
     m_view->Navigate(m_failedUrl);
   }

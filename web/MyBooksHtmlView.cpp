@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,11 @@ std::string EscapeSeparators(const std::string& url) {
     else out += c;
   }
   return out;
+}
+
+// The key of a download's failure: its type and pid.
+std::string FailureKey(const std::string& type, const std::string& pid) {
+  return type + '\x1f' + pid;
 }
 
 // Whether `id` is one of the ","-terminated values of `list` (a whole value, not a tail of one).
@@ -143,11 +150,40 @@ void CMyBooksHtmlView::ShowProgress(const std::string& pid, const std::string& t
 }
 
 void CMyBooksHtmlView::StartDownload(const std::string& type, const std::string& pid) {
+  m_failures.erase(FailureKey(type, pid));
   if (m_loaded && type == m_currentType) CallScript("js_StartDownload", type, pid);
 }
 
-void CMyBooksHtmlView::StopDownload(const std::string& type, const std::string& pid) {
-  if (m_loaded && type == m_currentType) CallScript("js_StopDownload", type, pid);
+void CMyBooksHtmlView::StopDownload(const std::string& type, const std::string& pid,
+                                    const std::string& reason) {
+  if (!reason.empty()) m_failures[FailureKey(type, pid)] = reason;
+  if (!m_loaded || type != m_currentType) return;
+  if (reason.empty()) {
+    CallScript("js_StopDownload", type, pid);
+  } else {
+    CallScript("js_StopDownload", type, pid, reason);
+  }
+}
+
+std::string CMyBooksHtmlView::FailureText(const DownloadEnd& end) {
+  const char* utf8 = nullptr;
+  switch (end.error) {
+    case DownloadError::None:
+    case DownloadError::Stopped: return std::string();
+    case DownloadError::Network:
+      switch (end.net.error) {
+        case NetError::CertificateNotVerified: utf8 = "服务器证书未通过验证"; break;
+        case NetError::TlsHandshakeFailed: utf8 = "无法建立安全连接"; break;
+        case NetError::InsecureRedirect: utf8 = "服务器转向了不安全的地址"; break;
+        case NetError::FileError: utf8 = "文件无法保存"; break;
+        default: utf8 = "网络连接出错"; break;
+      }
+      break;
+    case DownloadError::NotAnIssueFile: utf8 = "下载的文件不完整"; break;
+    case DownloadError::RenameFailed: utf8 = "文件无法保存"; break;
+    default: utf8 = "下载未能完成"; break;
+  }
+  return platform::Utf8ToSystem(utf8);
 }
 
 void CMyBooksHtmlView::ReDownLoad(const std::string& code, const std::string& sortId,
@@ -215,6 +251,7 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
     byCategory = true;
   }
   std::string text;
+  std::vector<std::pair<std::string, std::string>> failed;  // (pid, reason) told after the list
   for (const MagInfoPtr& record : list) {
     bool waiting = false;
     {
@@ -223,6 +260,13 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
       // A pid holding a separator cannot be told apart on the page.
       if (record->pid.find_first_of(",;") != std::string::npos) continue;
       waiting = record->down == kDownWaiting;
+      // A failure is told while its record stays stopped; one that started again since (from
+      // the store page, while the shelf was not shown) has left it behind.
+      const auto failure = m_failures.find(FailureKey(type, record->pid));
+      if (failure != m_failures.end()) {
+        if (record->down == kDownNone) failed.emplace_back(record->pid, failure->second);
+        else m_failures.erase(failure);
+      }
     }
     // Shown as stopped, and no longer started by itself: the download manager decides under
     // its lock (taken before the lists' lock), so a start that is under way wins.
@@ -233,6 +277,8 @@ bool CMyBooksHtmlView::C_LoadBookShelf(const NativeArgs& args) {
   }
   CallScript("ClearBookShelf");
   if (!text.empty()) CallScript("InitBooksData", text);
+  // Failures seen while this list was not shown are told now.
+  for (const auto& [pid, reason] : failed) CallScript("js_StopDownload", type, pid, reason);
   return true;
 }
 
@@ -257,6 +303,7 @@ bool CMyBooksHtmlView::C_DownLoadFile(const NativeArgs& args) {
 }
 
 bool CMyBooksHtmlView::C_StartDownLoad(const NativeArgs& args) {
+  m_failures.erase(FailureKey(NativeArg(args, 0), NativeArg(args, 1)));
   m_downloads.ResumeDownload(NativeArg(args, 0), NativeArg(args, 1));
   return true;
 }

@@ -5,9 +5,11 @@
 // manager's events through the operations below.
 #pragma once
 
+#include "download/DownloadError.h"
 #include "store/MagInfo.h"
 #include "web/KelvHtmlView.h"
 
+#include <map>
 #include <string>
 
 class CShelfLists;
@@ -42,9 +44,15 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   // the current tab.
   void ShowProgress(const std::string& pid, const std::string& type, const std::string& percent);
   // A download started or stopped: js_StartDownload / js_StopDownload(type, pid) for the
-  // current tab.
+  // current tab. A download that failed has its reason (FailureText) as a third argument; the
+  // view keeps it until the download starts again and gives it to the page again whenever that
+  // list is shown, so that a failure while the shelf was not shown is seen later.
   void StartDownload(const std::string& type, const std::string& pid);
-  void StopDownload(const std::string& type, const std::string& pid);
+  void StopDownload(const std::string& type, const std::string& pid,
+                    const std::string& reason = std::string());
+  // What the shelf says of a download that ended without its file: empty for a stop, else why
+  // in a few words ("网络连接出错", "服务器证书未通过验证", ...), in the system code page.
+  static std::string FailureText(const DownloadEnd& end);
   // A download request's answer: js_ReDownLoad(code, sort id, pid).
   void ReDownLoad(const std::string& code, const std::string& sortId, const std::string& pid);
 
@@ -69,7 +77,7 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   bool C_LocalRead(const NativeArgs& args);
   // (type, pid, -): DownloadFileEvent.
   bool C_DownLoadFile(const NativeArgs& args);
-  // (type, pid): resumes the download.
+  // (type, pid): resumes the download (and forgets its failure).
   bool C_StartDownLoad(const NativeArgs& args);
   // (type, pid): stops the download.
   bool C_StopDownLoad(const NativeArgs& args);
@@ -99,4 +107,6 @@ class CMyBooksHtmlView : public CKelvHtmlView {
   std::string m_currentType;
   std::string m_pendingType;
   std::string m_pendingItem;
+  // Why downloads failed, by type and pid, until they start again.
+  std::map<std::string, std::string> m_failures;
 };

@@ -261,7 +261,11 @@ function js_StartDownload(type, pid) {
   SetDownloadState(pid, "1");
 }
 
-function js_StopDownload(type, pid) {
+// A download ended without its file; `reason`, when given, says why it failed (the item shows
+// "下载失败" and the reason until it starts again).
+function js_StopDownload(type, pid, reason) {
+  var item = FindItem(pid);
+  if (item) item.failure = reason ? String(reason) : "";
   SetDownloadState(pid, "0");
 }
 
@@ -421,6 +425,7 @@ function ItemElement(item) {
 function DownloadOverlay(item) {
   var overlay = $("<div class='dl-overlay'></div>");
   overlay.append("<span class='dl-status'></span>");
+  overlay.append("<p class='dl-reason'></p>");
   if (item.state === "0" || item.state === "1") {
     var button = $("<button type='button' class='dl-btn'><img alt=''><span></span></button>");
     button.on("click", function (e) {
@@ -443,14 +448,18 @@ function DownloadOverlay(item) {
   bar.attr("aria-valuenow", value).children("span").css("width", value + "%");
   overlay.append($("<div class='bar-line'></div>").append(bar)
     .append($("<span class='pct'></span>").text(item.percent + "%")));
-  PaintOverlay(overlay, item.state);
+  PaintOverlay(overlay, item.state, item.failure);
   return overlay;
 }
 
 // The look of an overlay for a state: the label and the start/stop button's picture and text.
-function PaintOverlay(overlay, state) {
+function PaintOverlay(overlay, state, failure) {
   var labels = { "0": "已暂停", "1": "下载中", "3": "等待下载" };
-  overlay.find(".dl-status").text(labels[state] || "");
+  var failed = state === "0" && !!failure;
+  overlay.find(".dl-status").text(failed ? "下载失败" : labels[state] || "")
+    .toggleClass("failed", failed);
+  overlay.find(".dl-reason").text(failed ? failure : "").attr("title", failed ? failure : null)
+    .toggle(failed);
   var button = overlay.find(".dl-btn");
   var stop = state === "1";
   button.toggleClass("stop", stop).toggleClass("start", !stop);
@@ -461,6 +470,7 @@ function PaintOverlay(overlay, state) {
 function SetDownloadState(pid, state) {
   var item = FindItem(pid);
   if (item && item.state !== "2") item.state = state;
+  if (item && state === "1") item.failure = "";  // started again: the old failure is past
   var node = ItemNode(pid);
   if (!node.length || node.hasClass("state-2")) return;
   node.removeClass("state-0 state-1 state-3").addClass("state-" + state);
@@ -471,7 +481,7 @@ function SetDownloadState(pid, state) {
     overlay.replaceWith(fresh);
     overlay = fresh;
   }
-  PaintOverlay(overlay, state);
+  PaintOverlay(overlay, state, item && item.failure);
 }
 
 function DeleteItem(item, li) {

@@ -97,6 +97,8 @@ using PageFunction = std::function<std::optional<std::string>(const std::vector<
 void SetPageFunction(ui::WebView* view, const std::string& name, PageFunction function);
 // Navigations to addresses starting with `prefix` fail (the view reports navigateError).
 void FailNavigationsTo(const std::string& prefix);
+// The certificates allowed for hosts (AllowCertificateForHost) since the last call: (host, PEM).
+std::vector<std::pair<std::string, std::string>> TakeAllowedCertificates();
 // The page calls `window.external[method](args...)`: answers the native result, or nothing
 // when the page has no bridge (untrusted page, no document) or the table has no such method.
 // Script calls queued during the call run before it returns, as they would in a browser.

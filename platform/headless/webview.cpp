@@ -7,12 +7,14 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
 
-std::mutex g_failLock;
+std::mutex g_failLock;  // also guards the allowed certificates
 std::vector<std::string> g_failingPrefixes;
+std::vector<std::pair<std::string, std::string>> g_allowedCertificates;  // (host, PEM)
 
 class HeadlessView final : public ui::WebView {
  public:
@@ -217,6 +219,13 @@ std::unique_ptr<WebView> CreateWebView(Window& parent, WebViewOptions options) {
   return std::make_unique<HeadlessView>(parent, std::move(options));
 }
 
+bool AllowCertificateForHost(std::string_view pem, std::string_view host) {
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) return false;
+  std::lock_guard<std::mutex> hold(g_failLock);
+  g_allowedCertificates.emplace_back(std::string(host), std::string(pem));
+  return true;
+}
+
 }  // namespace ui
 
 namespace headless {
@@ -230,6 +239,11 @@ void SetPageFunction(ui::WebView* view, const std::string& name, PageFunction fu
 void FailNavigationsTo(const std::string& prefix) {
   std::lock_guard<std::mutex> hold(g_failLock);
   g_failingPrefixes.push_back(prefix);
+}
+
+std::vector<std::pair<std::string, std::string>> TakeAllowedCertificates() {
+  std::lock_guard<std::mutex> hold(g_failLock);
+  return std::exchange(g_allowedCertificates, {});
 }
 
 std::optional<bool> CallNative(ui::WebView* view, const std::string& method,

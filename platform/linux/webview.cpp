@@ -635,5 +635,20 @@ std::unique_ptr<WebView> CreateWebView(Window& parent, WebViewOptions options) {
   return std::make_unique<GtkView>(parent, std::move(options));
 }
 
+bool AllowCertificateForHost(std::string_view pem, std::string_view host) {
+  const std::string text(pem);
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(text.c_str(), -1, &error);
+  if (!certificate) {
+    g_clear_error(&error);
+    return false;
+  }
+  // Every view is made in the default context: the allowance reaches all of them.
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), certificate,
+                                                    std::string(host).c_str());
+  g_object_unref(certificate);
+  return true;
+}
+
 }  // namespace ui
 }  // namespace platform

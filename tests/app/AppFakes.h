@@ -65,8 +65,10 @@ class FakeShelf : public FakePage, public IShelfView {
   void StartDownload(const std::string& type, const std::string& pid) override {
     Log("js_StartDownload", {type, pid});
   }
-  void StopDownload(const std::string& type, const std::string& pid) override {
-    Log("js_StopDownload", {type, pid});
+  void StopDownload(const std::string& type, const std::string& pid,
+                    const std::string& reason) override {
+    if (reason.empty()) Log("js_StopDownload", {type, pid});
+    else Log("js_StopDownload", {type, pid, reason});
   }
   void InitUID(const std::string& uid) override { Log("InitUID", {uid}); }
   void SelectShelfItem(const std::string& type, const std::string& category) override {

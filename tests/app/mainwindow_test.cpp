@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, EachPageIsNavigatedOnceAndOnlyTheChosenOneIsShown) {
 //   E: nothing loaded after "-p" (section empty)
 struct EventRow {
   int code;
-  std::string data;  // "args", "progress", "finished", "request", "mag", "book", "none"
+  std::string data;  // "args", "progress", "finished", "request", "mag", "book", "failed", "none"
   std::vector<Journal> want;  // A..E
 };
 
@@ -264,7 +264,14 @@ std::optional<AppEvent> EventOf(const EventRow& row) {
       if (row.data == "finished") return DownloadFinishedEvent{"55", "mag"};
       return DownloadProgressEvent{"55", "mag", "42"};
     case EVENT_DOWNLOAD_STARTED: return DownloadStartedEvent{type, pid};
-    case EVENT_DOWNLOAD_STOPPED: return DownloadStoppedEvent{type, pid};
+    case EVENT_DOWNLOAD_STOPPED:
+      if (row.data == "failed") {
+        return DownloadStoppedEvent{
+            type, pid,
+            DownloadEnd{DownloadError::Network,
+                        NetFailure{NetError::CertificateNotVerified, NetStage::Connect, "expired"}}};
+      }
+      return DownloadStoppedEvent{type, pid};
     case EVENT_REQUEST_FAILED: return RecordRequestFailedEvent{"mag", "55"};
     case EVENT_RECORD_ADDED: return RecordAddedEvent{type, pid, sortId};
     case EVENT_ALREADY_ON_SHELF:
@@ -325,6 +332,10 @@ TEST_F(MainWindowTest, TheEventTableRoutesEveryCodeByWhatIsLoadedAndShown) {
        {none, {"shelf.js_StartDownload(mag,55)"}, {"shelf.js_StartDownload(mag,55)"}, none, none}},
       {10002, "mag",
        {none, {"shelf.js_StopDownload(mag,55)"}, {"shelf.js_StopDownload(mag,55)"}, none, none}},
+      // A failure reaches the shelf wherever the user is: it keeps it for when it is shown.
+      {10002, "failed", std::vector<Journal>(5, {"shelf.js_StopDownload(mag,55," +
+                                                 platform::Utf8ToSystem("服务器证书未通过验证") +
+                                                 ")"})},
       {10003, "request",
        {{"mag.js_ReDownLoad(0,,55)"}, {"shelf.js_ReDownLoad(0,,55)"},
         {"shelf.js_ReDownLoad(0,,55)"}, none, none}},

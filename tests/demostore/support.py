@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import socket
+import ssl
 import sys
 import tempfile
 import time
@@ -44,6 +45,27 @@ def exchange(port, raw, timeout=TIMEOUT):
             if not piece:
                 break
             data += piece
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head.decode("latin-1"), body
+
+
+def get_tls(port, path, authority, host="127.0.0.1", timeout=TIMEOUT):
+    """A GET over HTTPS that trusts only `authority` and checks the name `host`; answers
+    (head text, body bytes). Raises ssl.SSLError when the certificate does not verify."""
+    context = ssl.create_default_context(cafile=authority)
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as raw:
+        with context.wrap_socket(raw, server_hostname=host) as s:
+            s.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n")
+                      .encode("utf-8"))
+            data = b""
+            while True:
+                try:
+                    piece = s.recv(65536)
+                except (ssl.SSLEOFError, ConnectionResetError):
+                    break
+                if not piece:
+                    break
+                data += piece
     head, _, body = data.partition(b"\r\n\r\n")
     return head.decode("latin-1"), body
 

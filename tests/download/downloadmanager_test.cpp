@@ -39,6 +39,7 @@ struct SeenEvent {
   bool finished = false;    // DownloadFinishedEvent (its code is the progress code)
   bool hasRecord = true;    // false: AlreadyOnShelfEvent for a reply without a record
   int down = -1, downlen = -1, filelen = -1;
+  DownloadEnd end;  // why a download stopped (DownloadStoppedEvent)
   std::thread::id thread;
 };
 
@@ -52,7 +53,9 @@ struct Fields {
     e.pid = f.pid, e.type = f.type, e.percent = "100", e.finished = true;
   }
   void operator()(const DownloadStartedEvent& s) const { e.pid = s.pid, e.type = s.type; }
-  void operator()(const DownloadStoppedEvent& s) const { e.pid = s.pid, e.type = s.type; }
+  void operator()(const DownloadStoppedEvent& s) const {
+    e.pid = s.pid, e.type = s.type, e.end = s.end;
+  }
   void operator()(const RecordRequestFailedEvent& r) const { e.pid = r.pid, e.type = r.type; }
   void operator()(const RecordAddedEvent& r) const {
     e.pid = r.pid, e.type = r.type, e.sortId = r.sortId;
@@ -609,6 +612,9 @@ TEST_F(DownloadTest, AStopKeepsTheTempSends10002AndStartsTheNextWaitingRecord) {
   EXPECT_TRUE(Exists(running->savepath + ".temp"));
   EXPECT_FALSE(Exists(running->savepath));
   EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, "51"), 1);
+  for (const auto& e : sink.Events()) {
+    if (e.code == EVENT_DOWNLOAD_STOPPED) EXPECT_EQ(e.end.error, DownloadError::Stopped);
+  }
   EXPECT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STARTED, "52"));
   EXPECT_EQ(Down(waiting), kDownRunning);
   EXPECT_TRUE(m_manager->IsTransferRunning(waiting));
@@ -657,11 +663,12 @@ TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
   const struct {
     std::string pid, url;
     std::size_t tempSize;
+    DownloadError error;  // the cause the stop event carries (the shelf says it)
   } cases[] = {
       // No Content-Length and the connection cut: the close looks like the end.
-      {"301", "cut.bin?nolength=1&cut=120000", 120000},
+      {"301", "cut.bin?nolength=1&cut=120000", 120000, DownloadError::NotAnIssueFile},
       // A whole reply of the announced length that is no issue file (a page in its place).
-      {"302", "page.bin", 5000},
+      {"302", "page.bin", 5000, DownloadError::NotAnIssueFile},
   };
   RecordingSink& sink = Start();
   for (const auto& c : cases) {
@@ -673,12 +680,37 @@ TEST_F(DownloadTest, AFileThatIsNoWholeIssueIsNeverRenamed) {
     EXPECT_EQ(std::filesystem::file_size(record->savepath + ".temp"), c.tempSize) << c.pid;
     EXPECT_EQ(Down(record), kDownNone) << c.pid;
     EXPECT_EQ(sink.Count(EVENT_DOWNLOAD_STOPPED, c.pid), 1) << c.pid;
+    for (const auto& e : sink.Events()) {
+      if (e.code == EVENT_DOWNLOAD_STOPPED && e.pid == c.pid) EXPECT_EQ(e.end.error, c.error);
+    }
   }
   // Without a length nothing ever claimed the cut file whole.
   for (const auto& e : sink.Events()) {
     if (e.code == EVENT_DOWNLOAD_PROGRESS && e.pid == "301") EXPECT_EQ(e.percent, "0");
   }
   EXPECT_EQ(ReadFileOrDie(m_dir / "MagShelf.xml").find("<down>2</down>"), std::string::npos);
+}
+
+// A download whose server cannot be reached stops with the client's failure in its event, so
+// that the shelf can say why.
+TEST_F(DownloadTest, AFailedDownloadsStopEventCarriesTheClientsFailure) {
+  MagInfoPtr record = ShelfRecord("mag", "311", "x.bin", kDownNone);
+  {
+    auto lists = m_shelf->LockLists();
+    record->load_url =
+        "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/x.bin";
+  }
+  RecordingSink& sink = Start();
+  ASSERT_TRUE(m_manager->ResumeDownload("mag", "311"));
+  ASSERT_TRUE(sink.WaitForEvent(EVENT_DOWNLOAD_STOPPED, "311"));
+  ASSERT_TRUE(m_manager->WaitForIdle(10s));
+  for (const auto& e : sink.Events()) {
+    if (e.code != EVENT_DOWNLOAD_STOPPED) continue;
+    EXPECT_EQ(e.end.error, DownloadError::Network);
+    EXPECT_EQ(e.end.net.error, NetError::ConnectionRefused);
+    EXPECT_EQ(e.end.result(), TransferResult::Failed);
+  }
+  EXPECT_EQ(Down(record), kDownNone);
 }
 
 // Resumed from 3000 bytes, the server answers with a range from byte 100: the file is asked for

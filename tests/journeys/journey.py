@@ -1,6 +1,8 @@
 """The journeys' driver: the real muravel under the display the test runs in (Xvfb in ctest),
 against the stand-in store on a free loopback port, in a fresh temporary home, driven through the
-program's automation socket (MURAVEL_AUTOMATION). Each journey is a `JourneyCase` test; a
+program's automation socket (MURAVEL_AUTOMATION). The store serves HTTPS as well (its own local
+authority, which the program is told to trust); a journey whose case sets `secure` gives the
+program the store's https addresses. Each journey is a `JourneyCase` test; a
 journey that fails leaves its last screenshot and the bridge log of every view in the output
 folder as <journey>-failed.png and <journey>-failed-bridge.json.
 
@@ -52,8 +54,9 @@ class JourneyFailure(AssertionError):
 class Desktop:
     """One journey's world: a home, a store and the program runs in it."""
 
-    def __init__(self, name):
+    def __init__(self, name, secure=False):
         self.name = name
+        self.secure = secure  # the program gets the store's https addresses
         self.root = tempfile.mkdtemp(prefix=f"muravel-{name}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -63,6 +66,8 @@ class Desktop:
         self.socket = os.path.join(self.runtime, "automation.sock")
         self.store = None
         self.port = 0
+        self.tls_port = 0
+        self.trust_authority = True  # the program is told to trust the store's authority
         self.program = None
         self.extra = []   # other processes (second starts, issue files)
         self.last_shot = None
@@ -71,11 +76,14 @@ class Desktop:
     # -- the store ---------------------------------------------------------------------------
 
     def start_store(self, port=0, **misbehaviour):
-        """Starts the stand-in store (on `port`, or a free one the first time)."""
-        options = store_server.Options(port=port or self.port, **misbehaviour)
+        """Starts the stand-in store (on `port`, or a free one the first time; its HTTPS side on
+        the port it had before, or a free one)."""
+        options = store_server.Options(port=port or self.port, tls_port=self.tls_port,
+                                       **misbehaviour)
         self.store = store_server.start(options, self.store_data, PROGRAM, PACK, prebuild=False,
                                         log=lambda *a: None)
         self.port = self.store.server_address[1]
+        self.tls_port = self.store.tls_server.server_address[1]
         return self.store
 
     def stop_store(self):
@@ -85,7 +93,15 @@ class Desktop:
 
     @property
     def base(self):
+        """The store's address as the program is given it."""
+        if self.secure:
+            return f"https://127.0.0.1:{self.tls_port}"
         return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def authority(self):
+        """The store's local certificate authority (a PEM file)."""
+        return os.path.join(self.store_data, "tls", "ca.pem")
 
     def set_store(self, **misbehaviour):
         """Changes how the running store sends files (slow=bytes a second, drop=..., 0 = off)."""
@@ -111,6 +127,9 @@ class Desktop:
                    MURAVEL_WEB_SERVER=self.base, MURAVEL_ACCOUNT_SITE=self.base,
                    MURAVEL_LOOPBACK_PORT="0",
                    ASAN_OPTIONS=env.get("ASAN_OPTIONS", "detect_leaks=0"))
+        env.pop("MURAVEL_TRUST_CA_FILE", None)
+        if self.trust_authority:
+            env["MURAVEL_TRUST_CA_FILE"] = self.authority
         if automation:
             env["MURAVEL_AUTOMATION"] = self.socket
         return env
@@ -430,11 +449,12 @@ class JourneyCase(unittest.TestCase):
 
     maxDiff = None
     store_options = {}
+    secure = False  # the program talks to the store over HTTPS
 
     def setUp(self):
         name = self.id().rsplit(".", 1)[-1]
         name = name[5:] if name.startswith("test_") else name
-        self.desk = Desktop(name.replace("_", "-"))
+        self.desk = Desktop(name.replace("_", "-"), secure=self.secure)
         # Downloads stay inside the journey's world: the program's own default is a folder on
         # the roomiest writable disk, which for a test run as root is the machine's root.
         self.desk.use_download_folder(os.path.join(self.desk.root, "downloads"))

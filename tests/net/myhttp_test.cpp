@@ -21,17 +21,39 @@ using Clock = std::chrono::steady_clock;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-class MyHttpTest : public ::testing::Test {
+// Every case runs against the peer over plain HTTP and over HTTPS: the client's behaviour and
+// its request bytes are the same on both streams.
+class MyHttpTest : public ::testing::TestWithParam<nettest::Wire> {
  protected:
-  static void SetUpTestSuite() { s_peer = new nettest::PythonPeer(); }
   static void TearDownTestSuite() {
-    delete s_peer;
-    s_peer = nullptr;
+    for (nettest::PythonPeer*& peer : s_peers) {
+      delete peer;
+      peer = nullptr;
+    }
   }
-  void SetUp() override { ASSERT_TRUE(s_peer->ok()) << "the Python peer did not start"; }
+  void SetUp() override {
+    if (GetParam() == nettest::Wire::Tls) {
+      ASSERT_TRUE(nettest::TestCertificates::Get().ok()) << "no test certificates";
+      m_trust = std::make_unique<nettest::TrustTestAuthority>();
+    }
+    nettest::PythonPeer*& peer = s_peers[static_cast<int>(GetParam())];
+    const bool started = peer == nullptr;
+    if (!peer) peer = new nettest::PythonPeer(GetParam());
+    ASSERT_TRUE(peer->ok()) << "the Python peer did not start";
+    if (started && GetParam() == nettest::Wire::Tls) {
+      // The first session of a process loads the system's trust store; the cases that time a
+      // stop against the peer's pieces should not count that.
+      CMyHttp warm;
+      std::string body;
+      ASSERT_EQ(warm.Request(peer->Url("/fixed?len=1"), "", 0, "", body), HTTP_OK);
+    }
+  }
 
-  static std::string Url(const std::string& path) { return s_peer->Url(path); }
+  static nettest::PythonPeer& Peer() { return *s_peers[static_cast<int>(GetParam())]; }
+  static std::string Url(const std::string& path) { return Peer().Url(path); }
   static std::string Host() { return "127.0.0.1"; }
+  // "http" or "https", as the peer speaks.
+  static std::string Scheme() { return nettest::Scheme(GetParam()); }
 
   // The peer's log of request paths, for counting attempts.
   static std::vector<std::string> RequestLog() {
@@ -46,13 +68,18 @@ class MyHttpTest : public ::testing::Test {
     return lines;
   }
 
-  static nettest::PythonPeer* s_peer;
+  static nettest::PythonPeer* s_peers[2];
+  std::unique_ptr<nettest::TrustTestAuthority> m_trust;
   testsupport::TempDir m_dir;
 };
 
-nettest::PythonPeer* MyHttpTest::s_peer = nullptr;
+nettest::PythonPeer* MyHttpTest::s_peers[2] = {nullptr, nullptr};
 
-TEST_F(MyHttpTest, GetSendsTheExactRequestBytes) {
+INSTANTIATE_TEST_SUITE_P(Wires, MyHttpTest,
+                         ::testing::Values(nettest::Wire::Plain, nettest::Wire::Tls),
+                         nettest::WireName);
+
+TEST_P(MyHttpTest, GetSendsTheExactRequestBytes) {
   CMyHttp http;
   std::string body;
   ASSERT_EQ(http.Request(Url("/echo?vs=1&source="), "", 0, "", body), HTTP_OK);
@@ -68,7 +95,7 @@ TEST_F(MyHttpTest, GetSendsTheExactRequestBytes) {
             "\r\n");
 }
 
-TEST_F(MyHttpTest, PostSendsTheExactRequestBytes) {
+TEST_P(MyHttpTest, PostSendsTheExactRequestBytes) {
   CMyHttp http;
   http.SetResumeOffset(5000);
   std::string body;
@@ -88,7 +115,7 @@ TEST_F(MyHttpTest, PostSendsTheExactRequestBytes) {
             "name=a&pwd=b");
 }
 
-TEST_F(MyHttpTest, HeaderValuesCanBeReplaced) {
+TEST_P(MyHttpTest, HeaderValuesCanBeReplaced) {
   CMyHttp http;
   http.SetUserAgent("Agent/1");
   http.SetContentType("text/xml");
@@ -100,7 +127,7 @@ TEST_F(MyHttpTest, HeaderValuesCanBeReplaced) {
   EXPECT_NE(body.find("\r\nConnection: keep-alive\r\n"), std::string::npos);
 }
 
-TEST_F(MyHttpTest, DoubleByteExeNamesAreSentAsUtf8PercentEncoding) {
+TEST_P(MyHttpTest, DoubleByteExeNamesAreSentAsUtf8PercentEncoding) {
   testsupport::ScopedCodePage gbk(936);
   const std::string name = platform::Utf8ToSystem("\xE4\xB8\x8B\xE8\xBD\xBD");  // two characters
   CMyHttp http;
@@ -116,7 +143,7 @@ TEST_F(MyHttpTest, DoubleByteExeNamesAreSentAsUtf8PercentEncoding) {
   EXPECT_EQ(body.substr(0, body.find("\r\n")), "GET /echo/" + name + ".jpg HTTP/1.1");
 }
 
-TEST_F(MyHttpTest, RequestReturnsBinaryBodiesWhole) {
+TEST_P(MyHttpTest, RequestReturnsBinaryBodiesWhole) {
   for (int len : {0, 1, 1023, 1024, 1025, 70000}) {
     CMyHttp http;
     std::string body = "unchanged";
@@ -125,7 +152,7 @@ TEST_F(MyHttpTest, RequestReturnsBinaryBodiesWhole) {
   }
 }
 
-TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
+TEST_P(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
   struct Case {
     std::string url;
     int request;
@@ -137,9 +164,9 @@ TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
       {Url("/status?code=500"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
       // A 206 that names no range cannot be placed in the file: never taken for the file.
       {Url("/status?code=206"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", HTTP_ERR_CONNECT,
+      {Scheme() + "://127.0.0.1:" + std::to_string(closedPort) + "/x", HTTP_ERR_CONNECT,
        HTTP_ERR_CONNECT},
-      {"http://127.0.0.1", HTTP_ERR_CONNECT, HTTP_ERR_CONNECT},  // no path: no host
+      {Scheme() + "://127.0.0.1", HTTP_ERR_CONNECT, HTTP_ERR_CONNECT},  // no path: no host
       // A header that never ends before the close, or that is longer than the header buffer.
       {Url("/raw?hex=485454502f312e3120323030204f4b0d0a"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
       {Url("/bigheader?size=3000"), HTTP_ERR_STATUS, HTTP_ERR_CONNECT},
@@ -154,11 +181,11 @@ TEST_F(MyHttpTest, FailuresLeaveTheResponseUnchanged) {
   }
 }
 
-TEST_F(MyHttpTest, HostNamesAndUserPartsAreHandled) {
-  const std::string port = std::to_string(s_peer->port());
+TEST_P(MyHttpTest, HostNamesAndUserPartsAreHandled) {
+  const std::string port = std::to_string(Peer().port());
   const std::pair<std::string, std::string> cases[] = {
-      {"http://localhost:" + port + "/echo", "localhost"},  // resolved by name
-      {"http://someone:secret@127.0.0.1:" + port + "/echo", "127.0.0.1"},
+      {Scheme() + "://localhost:" + port + "/echo", "localhost"},  // resolved by name
+      {Scheme() + "://someone:secret@127.0.0.1:" + port + "/echo", "127.0.0.1"},
   };
   for (const auto& [url, host] : cases) {
     CMyHttp http;
@@ -169,14 +196,14 @@ TEST_F(MyHttpTest, HostNamesAndUserPartsAreHandled) {
   }
 }
 
-TEST_F(MyHttpTest, HeadersUpToTheBufferAreRead) {
+TEST_P(MyHttpTest, HeadersUpToTheBufferAreRead) {
   CMyHttp http;
   std::string body;
   ASSERT_EQ(http.Request(Url("/bigheader?size=1500"), "", 0, "", body), HTTP_OK);
   EXPECT_EQ(body, "ok");
 }
 
-TEST_F(MyHttpTest, ChunkedBodiesAreDecoded) {
+TEST_P(MyHttpTest, ChunkedBodiesAreDecoded) {
   CMyHttp http;
   std::string body;
   ASSERT_EQ(http.Request(Url("/chunked?sizes=5,1A,1a,400,3e8"), "", 0, "", body), HTTP_OK);
@@ -187,7 +214,7 @@ TEST_F(MyHttpTest, ChunkedBodiesAreDecoded) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "c.bin"), Pattern(31));
 }
 
-TEST_F(MyHttpTest, BrokenChunkedDownloadsAreNotComplete) {
+TEST_P(MyHttpTest, BrokenChunkedDownloadsAreNotComplete) {
   // The chunk of 0x1A bytes is cut after 10 of them: what came before is no complete file.
   CMyHttp http;
   EXPECT_EQ(http.Download(Url("/chunked?sizes=5,1A&cut=20"), "", 0, "", m_dir / "c.bin"),
@@ -198,7 +225,7 @@ TEST_F(MyHttpTest, BrokenChunkedDownloadsAreNotComplete) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "d.bin"), Pattern(5));
 }
 
-TEST_F(MyHttpTest, RedirectsCarryTheRefererAndEndAfterTenAttempts) {
+TEST_P(MyHttpTest, RedirectsCarryTheRefererAndEndAfterTenAttempts) {
   CMyHttp http;
   std::string body;
   ASSERT_EQ(http.Request(Url("/redirect?n=2&to=%2Fecho"), "", 0, "http://first.test/", body),
@@ -231,7 +258,7 @@ TEST_F(MyHttpTest, RedirectsCarryTheRefererAndEndAfterTenAttempts) {
   EXPECT_EQ(body, Pattern(7));
 }
 
-TEST_F(MyHttpTest, LongSetCookieValuesAreSentBack) {
+TEST_P(MyHttpTest, LongSetCookieValuesAreSentBack) {
   struct Case {
     const char* cookie;
     bool kept;
@@ -252,7 +279,7 @@ TEST_F(MyHttpTest, LongSetCookieValuesAreSentBack) {
   }
 }
 
-TEST_F(MyHttpTest, DownloadChecksTheLength) {
+TEST_P(MyHttpTest, DownloadChecksTheLength) {
   CMyHttp shortBody;
   EXPECT_EQ(shortBody.Download(Url("/short?cl=100&send=60"), "", 0, "", m_dir / "s.bin"),
             HTTP_ERR_CONNECT);
@@ -271,7 +298,7 @@ TEST_F(MyHttpTest, DownloadChecksTheLength) {
             HTTP_ERR_CONNECT);
 }
 
-TEST_F(MyHttpTest, ResumedDownloadsAppendA206) {
+TEST_P(MyHttpTest, ResumedDownloadsAppendA206) {
   WriteFileOrDie(m_dir / "r.bin", Pattern(5000));
   CMyHttp http;
   http.SetResumeOffset(5000);
@@ -279,7 +306,7 @@ TEST_F(MyHttpTest, ResumedDownloadsAppendA206) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "r.bin"), Pattern(12000));
 }
 
-TEST_F(MyHttpTest, ChunkedRepliesToResumedDownloads) {
+TEST_P(MyHttpTest, ChunkedRepliesToResumedDownloads) {
   // A chunked 206 whose range continues the file is appended. A chunked 200 is the whole file:
   // it replaces. A chunked 206 without a range is no part of anything: the file is asked again.
   WriteFileOrDie(m_dir / "a.bin", "HEAD");
@@ -306,7 +333,7 @@ TEST_F(MyHttpTest, ChunkedRepliesToResumedDownloads) {
 
 // A 206 is appended only where it continues the file: asked from 3000, a server answering from
 // byte 100 makes the client ask for the whole file again (and write it from its start).
-TEST_F(MyHttpTest, A206FromElsewhereStartsTheFileOver) {
+TEST_P(MyHttpTest, A206FromElsewhereStartsTheFileOver) {
   const struct {
     std::string query;
     int result;
@@ -331,7 +358,7 @@ TEST_F(MyHttpTest, A206FromElsewhereStartsTheFileOver) {
   }
 }
 
-TEST_F(MyHttpTest, ContentRangeValuesAreReadStrictly) {
+TEST_P(MyHttpTest, ContentRangeValuesAreReadStrictly) {
   const struct {
     const char* text;
     bool valid;
@@ -362,7 +389,7 @@ TEST_F(MyHttpTest, ContentRangeValuesAreReadStrictly) {
 
 // The caller learns whether a complete download's length was checked or only its close was seen
 // (a reply without Content-Length that is cut short looks the same as a whole one).
-TEST_F(MyHttpTest, DownloadsTellWhetherTheirLengthWasKnown) {
+TEST_P(MyHttpTest, DownloadsTellWhetherTheirLengthWasKnown) {
   const struct {
     std::string path;
     CMyHttp::BodyLength length;
@@ -381,7 +408,7 @@ TEST_F(MyHttpTest, DownloadsTellWhetherTheirLengthWasKnown) {
 
 // Request keeps small replies in memory: a body above the limit fails whatever its framing,
 // and the response stays as it was.
-TEST_F(MyHttpTest, RequestBodiesHaveALimit) {
+TEST_P(MyHttpTest, RequestBodiesHaveALimit) {
   HttpTunables small;
   small.maxRequestBody = 1000;
   const struct {
@@ -405,7 +432,7 @@ TEST_F(MyHttpTest, RequestBodiesHaveALimit) {
 
 // A chunked download is decoded as it arrives and written at once: a body of 64 MiB never holds
 // more than a little of itself in memory.
-TEST_F(MyHttpTest, ChunkedDownloadsStreamToTheFile) {
+TEST_P(MyHttpTest, ChunkedDownloadsStreamToTheFile) {
   HttpTunables quick;
   quick.progressDelayMs = 0;
   CMyHttp http(quick);
@@ -422,7 +449,7 @@ TEST_F(MyHttpTest, ChunkedDownloadsStreamToTheFile) {
   EXPECT_LT(peak - std::min(peak, start), 4u << 20) << "peak heap above start while downloading";
 }
 
-TEST_F(MyHttpTest, A200ToARangeReplacesThePartialFile) {
+TEST_P(MyHttpTest, A200ToARangeReplacesThePartialFile) {
   WriteFileOrDie(m_dir / "r.bin", Pattern(5000));
   CMyHttp http;
   http.SetResumeOffset(5000);
@@ -430,7 +457,7 @@ TEST_F(MyHttpTest, A200ToARangeReplacesThePartialFile) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "r.bin"), Pattern(12000));  // not 17000 bytes
 }
 
-TEST_F(MyHttpTest, ProgressStartsAfterTwoSecondsAndEndsWithTheWholeSize) {
+TEST_P(MyHttpTest, ProgressStartsAfterTwoSecondsAndEndsWithTheWholeSize) {
   struct Call {
     void* user;
     int soFar;
@@ -461,7 +488,7 @@ TEST_F(MyHttpTest, ProgressStartsAfterTwoSecondsAndEndsWithTheWholeSize) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "p.bin"), Pattern(20000));
 }
 
-TEST_F(MyHttpTest, ProgressWithoutLengthPassesTheOffsetAsTotal) {
+TEST_P(MyHttpTest, ProgressWithoutLengthPassesTheOffsetAsTotal) {
   HttpTunables quick;
   quick.progressDelayMs = 0;
   std::vector<std::pair<int, int>> calls;
@@ -475,7 +502,7 @@ TEST_F(MyHttpTest, ProgressWithoutLengthPassesTheOffsetAsTotal) {
   EXPECT_EQ(calls.back(), std::make_pair(4000, 0));
 }
 
-TEST_F(MyHttpTest, SilentPeersTimeOut) {
+TEST_P(MyHttpTest, SilentPeersTimeOut) {
   HttpTunables quick;
   quick.receiveIdleTimeoutMs = 500;
   const auto start = Clock::now();
@@ -502,7 +529,7 @@ TEST_F(MyHttpTest, SilentPeersTimeOut) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
 }
 
-TEST_F(MyHttpTest, StopIsSeenWithinASecondWhileThePeerIsSilent) {
+TEST_P(MyHttpTest, StopIsSeenWithinASecondWhileThePeerIsSilent) {
   struct Case {
     std::string url;
     bool download;
@@ -531,7 +558,7 @@ TEST_F(MyHttpTest, StopIsSeenWithinASecondWhileThePeerIsSilent) {
   }
 }
 
-TEST_F(MyHttpTest, StopDuringABodyKeepsTheBytesReceived) {
+TEST_P(MyHttpTest, StopDuringABodyKeepsTheBytesReceived) {
   CMyHttp http;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -543,7 +570,7 @@ TEST_F(MyHttpTest, StopDuringABodyKeepsTheBytesReceived) {
   EXPECT_EQ(ReadFileOrDie(m_dir / "k.bin"), Pattern(3000));
 }
 
-TEST_F(MyHttpTest, ConnectTimesOutAndStops) {
+TEST_P(MyHttpTest, ConnectTimesOutAndStops) {
   // A listener that never accepts, with its queue filled: further connects get no answer.
   const platform::Socket listener = platform::ListenLoopback(0, 0);
   ASSERT_NE(listener, platform::kInvalidSocket);
@@ -557,7 +584,7 @@ TEST_F(MyHttpTest, ConnectTimesOutAndStops) {
     fillers.push_back(s);
   }
   ASSERT_LT(fillers.size(), 16u) << "the listen queue never filled";
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  const std::string url = Scheme() + "://127.0.0.1:" + std::to_string(port) + "/x";
 
   HttpTunables quick;
   quick.connectTimeoutMs = 300;

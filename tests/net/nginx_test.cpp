@@ -1,4 +1,5 @@
-// Downloads and resumed downloads from nginx, a server of another make.
+// Downloads and resumed downloads from nginx, a server of another make, over plain HTTP and
+// over HTTPS.
 #include "net/MyHttp.h"
 
 #include "platform/text.h"
@@ -13,27 +14,36 @@ using nettest::Pattern;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-class NginxTest : public ::testing::Test {
+class NginxTest : public ::testing::TestWithParam<nettest::Wire> {
  protected:
   void SetUp() override {
+    if (GetParam() == nettest::Wire::Tls) {
+      ASSERT_TRUE(nettest::TestCertificates::Get().ok()) << "no test certificates";
+      m_trust = std::make_unique<nettest::TrustTestAuthority>();
+    }
     WriteFileOrDie(m_www / "issue.exe", Pattern(kSize));
-    m_nginx = std::make_unique<nettest::NginxPeer>(m_www.path());
+    m_nginx = std::make_unique<nettest::NginxPeer>(m_www.path(), GetParam());
     ASSERT_TRUE(m_nginx->ok()) << "nginx did not start";
   }
 
   static constexpr std::size_t kSize = 300001;
+  std::unique_ptr<nettest::TrustTestAuthority> m_trust;
   testsupport::TempDir m_www;
   testsupport::TempDir m_out;
   std::unique_ptr<nettest::NginxPeer> m_nginx;
 };
 
-TEST_F(NginxTest, DownloadsAWholeFile) {
+INSTANTIATE_TEST_SUITE_P(Wires, NginxTest,
+                         ::testing::Values(nettest::Wire::Plain, nettest::Wire::Tls),
+                         nettest::WireName);
+
+TEST_P(NginxTest, DownloadsAWholeFile) {
   CMyHttp http;
   ASSERT_EQ(http.Download(m_nginx->Url("/issue.exe"), "", 0, "", m_out / "a.temp"), HTTP_OK);
   EXPECT_EQ(ReadFileOrDie(m_out / "a.temp"), Pattern(kSize));
 }
 
-TEST_F(NginxTest, ResumesFromTheBytesOnDisk) {
+TEST_P(NginxTest, ResumesFromTheBytesOnDisk) {
   for (std::size_t have : {std::size_t{1}, std::size_t{1024}, std::size_t{123457}, kSize - 1}) {
     WriteFileOrDie(m_out / "r.temp", Pattern(have));
     CMyHttp http;
@@ -44,7 +54,7 @@ TEST_F(NginxTest, ResumesFromTheBytesOnDisk) {
   }
 }
 
-TEST_F(NginxTest, ProgressCountsFromTheResumeOffset) {
+TEST_P(NginxTest, ProgressCountsFromTheResumeOffset) {
   HttpTunables quick;
   quick.progressDelayMs = 0;
   WriteFileOrDie(m_out / "p.temp", Pattern(100000));
@@ -64,7 +74,7 @@ TEST_F(NginxTest, ProgressCountsFromTheResumeOffset) {
   EXPECT_EQ(lastTotal, static_cast<int>(kSize));
 }
 
-TEST_F(NginxTest, FailuresOfTheServer) {
+TEST_P(NginxTest, FailuresOfTheServer) {
   // A resume from the whole size asks for nothing that exists: 416 is a failure, file kept.
   WriteFileOrDie(m_out / "f.temp", Pattern(kSize));
   CMyHttp done;
@@ -82,7 +92,7 @@ TEST_F(NginxTest, FailuresOfTheServer) {
   EXPECT_EQ(body, "unchanged");
 }
 
-TEST_F(NginxTest, DoubleByteExeNamesReachTheFile) {
+TEST_P(NginxTest, DoubleByteExeNamesReachTheFile) {
   testsupport::ScopedCodePage gbk(936);
   const std::string utf8Name = "\xE6\x9D\x82\xE5\xBF\x97[42].exe";  // "magazine" in Chinese
   WriteFileOrDie(m_www / utf8Name, "issue bytes");

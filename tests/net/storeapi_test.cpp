@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/AppPaths.h"
 #include "net/MyHttp.h"
+#include "store/ConfigFile.h"
 #include "tests/net/Peers.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,9 +93,10 @@ TEST(StoreApi, BasesComeFromTheEnvironment) {
     testsupport::ScopedEnv web("MURAVEL_WEB_SERVER", "");
     testsupport::ScopedEnv account("MURAVEL_ACCOUNT_SITE", nullptr);
     const StoreHosts h = StoreHosts::FromEnvironment();
-    EXPECT_EQ(h.apiServer, "http://127.0.0.1:8180");
-    EXPECT_EQ(h.webServer, "http://127.0.0.1:8180");
-    EXPECT_EQ(h.accountSite, "http://127.0.0.1:8180");
+    // Unset: the build's bases (the production store, over https).
+    EXPECT_EQ(h.apiServer, StoreHosts::kBuildApiServer);
+    EXPECT_EQ(h.webServer, StoreHosts::kBuildWebServer);
+    EXPECT_EQ(h.accountSite, StoreHosts::kBuildAccountSite);
   }
   testsupport::ScopedEnv api("MURAVEL_API_SERVER", "http://store.test:9000/");
   testsupport::ScopedEnv web("MURAVEL_WEB_SERVER", "http://web.test");
@@ -100,6 +105,45 @@ TEST(StoreApi, BasesComeFromTheEnvironment) {
   EXPECT_EQ(api2.UpdateListUrl(), "http://store.test:9000/ebooks/update.xml");
   EXPECT_EQ(api2.ForgetPasswordUrl(), "http://web.test/magazine/forgetpass.php");
   EXPECT_EQ(api2.EditPasswordUrl(), "http://acc.test/enter/edit_pwd.php");
+}
+
+// The build's bases unless config.xml names others, unless the environment names others; only
+// http:// and https:// bases count, and reading them never writes the configuration.
+TEST(StoreApi, BasesComeFromTheBuildThenTheConfigurationThenTheEnvironment) {
+  for (const char* base : {StoreHosts::kBuildApiServer, StoreHosts::kBuildWebServer,
+                           StoreHosts::kBuildAccountSite}) {
+    EXPECT_EQ(std::string(base).rfind("https://", 0), 0u) << base;
+  }
+  testsupport::TempDir dir;
+  CConfigFile config(dir / "config.xml");
+  CAppPaths::Instance().SetConfigStore(&config);
+  testsupport::ScopedEnv api("MURAVEL_API_SERVER", nullptr);
+  testsupport::ScopedEnv web("MURAVEL_WEB_SERVER", nullptr);
+  testsupport::ScopedEnv account("MURAVEL_ACCOUNT_SITE", nullptr);
+
+  StoreHosts h = StoreHosts::Configured();
+  EXPECT_EQ(h.apiServer, StoreHosts::kBuildApiServer);
+  EXPECT_EQ(h.webServer, StoreHosts::kBuildWebServer);
+  EXPECT_EQ(h.accountSite, StoreHosts::kBuildAccountSite);
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.xml"));  // absent stays absent
+
+  testsupport::WriteFileOrDie(dir / "config.xml",
+                              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<Config "
+                              "down_save=\"/d/\" api_server=\"https://api.config.test/\" "
+                              "web_server=\"ftp://web.config.test\" account_site=\"\" />\r\n");
+  h = StoreHosts::Configured();
+  EXPECT_EQ(h.apiServer, "https://api.config.test");
+  EXPECT_EQ(h.webServer, StoreHosts::kBuildWebServer);      // not an http(s) base
+  EXPECT_EQ(h.accountSite, StoreHosts::kBuildAccountSite);  // empty
+  EXPECT_EQ(CStoreApi(h).UpdateListUrl(), "https://api.config.test/ebooks/update.xml");
+
+  testsupport::ScopedEnv envApi("MURAVEL_API_SERVER", "http://127.0.0.1:8180");
+  testsupport::ScopedEnv envAccount("MURAVEL_ACCOUNT_SITE", "HTTPS://account.env.test");
+  h = StoreHosts::Configured();
+  EXPECT_EQ(h.apiServer, "http://127.0.0.1:8180");
+  EXPECT_EQ(h.webServer, StoreHosts::kBuildWebServer);
+  EXPECT_EQ(h.accountSite, "HTTPS://account.env.test");
+  CAppPaths::Instance().SetConfigStore(nullptr);
 }
 
 TEST(StoreApi, TheClientAsksForThePathAndQueryAsFormed) {

@@ -13,6 +13,7 @@
   /redirect?n=K&to=PATH     302 to /redirect?n=K-1 (absolute), and to PATH when K is 0;
           [&cookie=V]       with Set-Cookie: V
           [&kind=content]   the target in Content-Location instead of Location
+          [&base=URL]       the last hop to URL + PATH instead of this peer (another peer)
   /short?cl=N&send=M        Content-Length N, then only M bytes and close
   /nolength?len=N           no Content-Length, N bytes, close
   /range?len=N              206 with the rest from "bytes=K-" when a Range is asked, else 200
@@ -26,16 +27,21 @@
   /raw?hex=HEX              the given bytes as the whole reply, then close
   /bigheader?size=N         a 200 reply whose header is about N bytes long
   /requests                 the paths of every request so far, one a line (for redirect counts)
+  /sni                      the server name the client sent in its TLS hello (empty: none)
 
-Usage: http_peer.py --port PORT. Standard library only. Stops on SIGTERM.
+Usage: http_peer.py --port PORT [--tls-cert PEM --tls-key KEY [--tls-max 1.1]]. With a
+certificate the peer speaks HTTPS (TLS 1.2 or newer unless --tls-max says otherwise), and its own
+addresses in replies are https. Standard library only. Stops on SIGTERM.
 """
 import argparse
 import signal
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 import time
+import warnings
 from urllib.parse import parse_qs, quote, urlsplit
 
 LOG_LOCK = threading.Lock()
@@ -83,6 +89,12 @@ class Handler(socketserver.BaseRequestHandler):
         return None
 
     def handle(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(30)
+            try:
+                self.request.do_handshake()
+            except (ssl.SSLError, OSError):
+                return  # a client that refused our certificate (or spoke no TLS)
         got = self.read_request()
         if got is None:
             return
@@ -95,6 +107,7 @@ class Handler(socketserver.BaseRequestHandler):
         path = url.path
         send = self.request.sendall
         host = "127.0.0.1:%d" % self.server.server_address[1]
+        scheme = "https" if self.server.tls else "http"
 
         if path == "/fixed":
             body = pattern(int(q.get("len", "0")))
@@ -129,12 +142,13 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/redirect":
             n = int(q.get("n", "0"))
             if n > 0:
-                nxt = "http://%s/redirect?n=%d" % (host, n - 1)
-                for key in ("to", "kind"):
+                nxt = "%s://%s/redirect?n=%d" % (scheme, host, n - 1)
+                for key in ("to", "kind", "base"):
                     if key in q:
                         nxt += "&%s=%s" % (key, quote(q[key], safe=""))
             else:
-                nxt = "http://%s%s" % (host, q.get("to", "/fixed?len=4"))
+                base = q.get("base", "%s://%s" % (scheme, host))
+                nxt = base + q.get("to", "/fixed?len=4")
             field = "Content-Location" if q.get("kind") == "content" else "Location"
             headers = [(field, nxt), ("Content-Length", 0)]
             if "cookie" in q:
@@ -179,6 +193,9 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/bigheader":
             filler = "x" * max(0, int(q.get("size", "0")) - 60)
             send(reply("200 OK", [("X-Filler", filler), ("Content-Length", 2)], b"ok"))
+        elif path == "/sni":
+            body = (getattr(self.request, "server_name_sent", None) or "").encode("latin-1")
+            send(reply("200 OK", [("Content-Length", len(body))], body))
         elif path == "/requests":
             with LOG_LOCK:
                 body = ("\n".join(REQUEST_LOG) + "\n").encode("latin-1")
@@ -203,13 +220,45 @@ class Handler(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None  # the server's TLS context when it speaks HTTPS
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls is not None:
+            # The handshake runs on the connection's own thread, so that a client that never
+            # finishes it holds up no one else.
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+
+def tls_context(cert, key, max_version=None):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+
+    def note_name(sock, name, _context):
+        sock.server_name_sent = name
+
+    context.sni_callback = note_name
+    if max_version == "1.1":
+        # An old server: only TLS 1.1, with whatever the library still allows for it.
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = ssl.TLSVersion.TLSv1_1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
+    return context
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--tls-max", choices=["1.1"])
     args = parser.parse_args()
     server = Server(("127.0.0.1", args.port), Handler)
+    if args.tls_cert:
+        server.tls = tls_context(args.tls_cert, args.tls_key, args.tls_max)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
         server.serve_forever(poll_interval=0.1)

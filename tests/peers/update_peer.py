@@ -6,11 +6,15 @@ Paths with a behaviour of their own:
   /flaky/N/<name>   answers 500 to the first N requests, then serves <name> from the root
   /short/<name>     announces the file's length but sends only half of it, then closes
 Any other path that names no file answers 404.
+
+With --tls-cert PEM --tls-key KEY it speaks HTTPS.
 """
 import argparse
 import http.server
 import os
 import threading
+
+import http_peer
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -57,8 +61,13 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    # The HTTP peer's server: HTTPS with a certificate, each handshake on its connection's thread.
+    server = http_peer.Server(("127.0.0.1", args.port), Handler)
+    if args.tls_cert:
+        server.tls = http_peer.tls_context(args.tls_cert, args.tls_key)
     server.root = args.root
     server.log = args.log
     server.serve_forever()

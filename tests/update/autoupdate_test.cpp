@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using testsupport::ChildProcess;
 using testsupport::ReadFileOrDie;
@@ -25,20 +26,30 @@ struct ListedFile {
   std::string url;  // relative to the peer's base when it starts with "/"
 };
 
-// The update tests' peer: a Python file server on a free loopback port that logs every path.
+// A certificate and its key, for a peer that speaks HTTPS.
+struct TlsPair {
+  std::string certificate, key;
+};
+
+// The update tests' peer: a Python file server on a free loopback port that logs every path;
+// with a certificate pair it speaks HTTPS. `name` tells its folder and log apart in `dir`.
 class UpdatePeer {
  public:
-  explicit UpdatePeer(const testsupport::TempDir& dir)
-      : m_root(dir / "peer"), m_log(dir / "peer.log"), m_port(testsupport::FreeLoopbackPort()) {
+  explicit UpdatePeer(const testsupport::TempDir& dir, const std::string& name = "peer",
+                      const std::optional<TlsPair>& tls = std::nullopt)
+      : m_root(dir / name), m_log(dir / (name + ".log")), m_port(testsupport::FreeLoopbackPort()),
+        m_scheme(tls ? "https" : "http") {
     std::filesystem::create_directories(m_root);
     WriteFileOrDie(m_log, "");
-    m_started = m_process.Start({"python3", testsupport::SourceDir() + "/tests/peers/update_peer.py",
-                                 "--port", std::to_string(m_port), "--root", m_root, "--log",
-                                 m_log}) &&
-                testsupport::WaitForPort(m_port, std::chrono::seconds(20));
+    std::vector<std::string> argv = {"python3",
+                                     testsupport::SourceDir() + "/tests/peers/update_peer.py",
+                                     "--port", std::to_string(m_port), "--root", m_root, "--log",
+                                     m_log};
+    if (tls) argv.insert(argv.end(), {"--tls-cert", tls->certificate, "--tls-key", tls->key});
+    m_started = m_process.Start(argv) && testsupport::WaitForPort(m_port, std::chrono::seconds(20));
   }
   bool started() const { return m_started; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string base() const { return m_scheme + "://127.0.0.1:" + std::to_string(m_port); }
   void Serve(const std::string& name, std::string_view bytes) const {
     WriteFileOrDie(m_root + "/" + name, bytes);
   }
@@ -66,6 +77,7 @@ class UpdatePeer {
   std::string m_root;
   std::string m_log;
   int m_port;
+  std::string m_scheme;
   ChildProcess m_process;
   bool m_started = false;
 };
@@ -194,6 +206,36 @@ TEST_F(AutoUpdateTest, NamesFromTheListStayInsideTheirFolders) {
                 "Update/.._.._pkg.4", "peer.log", "peer/evil", "peer/evil.pkg",
                 "peer/update.xml"}));
   EXPECT_EQ(recorded(".._.._pkg"), "4");
+}
+
+// Over https the list and its packages come the same way, with the system's authorities and
+// the one the tunables name (the environment's, in the program) trusted; from a server whose certificate does not verify
+// nothing is asked for and nothing installed.
+TEST_F(AutoUpdateTest, TheListAndItsPackagesComeOverHttps) {
+  testsupport::TempDir certificates;
+  ChildProcess maker;
+  ASSERT_TRUE(maker.Start({"python3",
+                           testsupport::SourceDir() + "/tools/demo-store/demostore/authority.py",
+                           "--out", certificates.path()}) &&
+              maker.Wait(std::chrono::seconds(60)) == 0);
+  for (const std::string certificate : {"unknown", "expired", "server"}) {
+    SCOPED_TRACE(certificate);
+    const bool verifies = certificate == "server";
+    UpdatePeer peer(m_dir, "tls-" + certificate,
+                    TlsPair{certificates / (certificate + ".pem"),
+                            certificates / (certificate + ".key")});
+    ASSERT_TRUE(peer.started());
+    peer.Serve("skin.pkg", MakePackage({{"MainSkin.xml", "<skin over tls/>"}}));
+    peer.ServeList({{"skin", "1", "2006", "/skin.pkg"}});
+    UpdateTunables tunables = m_tunables;
+    tunables.listUrl = peer.base() + "/update.xml";
+    tunables.http.trust.extraAuthorityFile = certificates / "ca.pem";
+    EXPECT_EQ(RunUpdateCheck(tunables), verifies ? 1 : 0);
+    EXPECT_EQ(peer.Hits("/update.xml"), verifies ? 1 : 0);
+    EXPECT_EQ(peer.Hits("/skin.pkg"), verifies ? 1 : 0);
+    EXPECT_EQ(recorded("skin"), verifies ? "2006" : "");
+  }
+  EXPECT_EQ(ReadFileOrDie(exeFiles("skin_2006/MainSkin.xml")), "<skin over tls/>");
 }
 
 TEST_F(AutoUpdateTest, NoListAnEmptyOneOrNamelessFilesEndQuietly) {

@@ -266,6 +266,90 @@ TEST_F(ShelfTest, DownloadEventsReachOnlyALoadedPageAndTheTabShown) {
                                       "js_ReDownLoad(2|7|4)"}));
 }
 
+// A download that failed: the page hears why at once when its list is shown, and again each
+// time the list is laid out while the record stays stopped; a start, or a record that was
+// started again elsewhere, leaves the failure behind.
+TEST_F(ShelfTest, AFailedDownloadIsToldWithItsReasonUntilItStartsAgain) {
+  MagInfoPtr first = Add("mag", "100", "7", kDownNone);
+  MagInfoPtr second = Add("mag", "101", "7", kDownNone);
+  Add("book", "200", "7", kDownNone);
+  const std::string certificate = Sys("服务器证书未通过验证");
+  const std::string network = Sys("网络连接出错");
+  const auto told = [&] {
+    EXPECT_EQ(CallShelf("C_LoadBookShelf", {"mag", "id_7"}), std::optional<bool>(true));
+    std::vector<std::string> calls = m_page.Take();
+    std::vector<std::string> stops;
+    for (const std::string& call : calls) {
+      if (call.rfind("js_StopDownload(", 0) == 0) stops.push_back(call);
+    }
+    return stops;
+  };
+  // Heard before the page was ready (the shelf not shown): nothing yet, but kept. A stop by
+  // the user has no reason and is not kept.
+  OnUi([&] {
+    m_view->StopDownload("mag", "100", certificate);
+    m_view->StopDownload("mag", "101");
+    m_view->StopDownload("book", "200", network);
+  });
+  EXPECT_EQ(m_page.Take(), std::vector<std::string>{});
+  Ready("mag");
+  EXPECT_EQ(told(), std::vector<std::string>{"js_StopDownload(mag|100|" + certificate + ")"});
+  // Heard while shown: at once, with its reason; and again when laid out.
+  OnUi([&] { m_view->StopDownload("mag", "101", network); });
+  EXPECT_EQ(m_page.Take(), std::vector<std::string>{"js_StopDownload(mag|101|" + network + ")"});
+  EXPECT_EQ(told(), (std::vector<std::string>{"js_StopDownload(mag|100|" + certificate + ")",
+                                              "js_StopDownload(mag|101|" + network + ")"}));
+  // 100 started again while the shelf heard nothing of it (from the store page): its failure
+  // is past, even once it stops again without one.
+  {
+    auto hold = m_shelf->LockLists();
+    first->down = kDownRunning;
+  }
+  EXPECT_EQ(told(), std::vector<std::string>{"js_StopDownload(mag|101|" + network + ")"});
+  {
+    auto hold = m_shelf->LockLists();
+    first->down = kDownNone;
+  }
+  EXPECT_EQ(told(), std::vector<std::string>{"js_StopDownload(mag|101|" + network + ")"});
+  // 101 started by the event of its start.
+  OnUi([&] { m_view->StartDownload("mag", "101"); });
+  m_page.Take();
+  EXPECT_EQ(told(), std::vector<std::string>{});
+  // The book's failure waits for its own list.
+  CallShelf("C_InitClassList", {"book"});
+  m_page.Take();
+  EXPECT_EQ(CallShelf("C_LoadBookShelf", {"book", "id_7"}), std::optional<bool>(true));
+  const std::vector<std::string> calls = m_page.Take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "js_StopDownload(book|200|" + network + ")");
+}
+
+// What the shelf says of each way a download ends without its file.
+TEST_F(ShelfTest, EachFailureHasItsFewWords) {
+  const auto net = [](NetError error) {
+    return DownloadEnd{DownloadError::Network, NetFailure{error, NetStage::Connect, "why"}};
+  };
+  const struct {
+    DownloadEnd end;
+    const char* words;  // empty: no failure to tell
+  } cases[] = {
+      {DownloadEnd{DownloadError::None, {}}, ""},
+      {DownloadEnd{DownloadError::Stopped, {}}, ""},
+      {net(NetError::CertificateNotVerified), "服务器证书未通过验证"},
+      {net(NetError::TlsHandshakeFailed), "无法建立安全连接"},
+      {net(NetError::InsecureRedirect), "服务器转向了不安全的地址"},
+      {net(NetError::FileError), "文件无法保存"},
+      {net(NetError::ConnectionRefused), "网络连接出错"},
+      {net(NetError::ReceiveTimeout), "网络连接出错"},
+      {DownloadEnd{DownloadError::NotAnIssueFile, {}}, "下载的文件不完整"},
+      {DownloadEnd{DownloadError::RenameFailed, {}}, "文件无法保存"},
+      {DownloadEnd{DownloadError::NoWorker, {}}, "下载未能完成"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CMyBooksHtmlView::FailureText(c.end), Sys(c.words)) << to_string(c.end);
+  }
+}
+
 TEST_F(ShelfTest, ReadDownloadAndGoShelfReachTheMainWindow) {
   Add("mag", "100", "7");
   TakeSent();

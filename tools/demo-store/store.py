@@ -3,12 +3,17 @@
 purchase, accounts, network library lists, issue files and covers) on one loopback port, for
 local runs and tests.
 
-    python3 tools/demo-store/store.py [--port 8180] [--data DIR] [--program PATH] [--pack PATH]
+    python3 tools/demo-store/store.py [--port 8180] [--tls-port 0] [--data DIR]
+                                      [--program PATH] [--pack PATH]
                                       [--slow BPS] [--drop BYTES [--drop-times N]] [--no-length]
                                       [--check-code] [--no-prebuild] [--quiet]
 
 Prints "demo-store: listening on http://127.0.0.1:PORT" first (--port 0 takes a free port),
-then the demo accounts and whether issue files can be made. Tests that use the store as their
+then "demo-store: listening on https://127.0.0.1:PORT" (--tls-port; the default 0 takes a free
+one, -1 serves no HTTPS; `make run` asks for 8543) and "demo-store: certificate authority PATH" (the file a program is told to
+trust: MURAVEL_TRUST_CA_FILE), then the demo accounts and whether issue files can be made. The
+authority and the server certificate (for 127.0.0.1 and localhost) are made in DIR/tls on first
+start. Tests that use the store as their
 peer start it with a fresh --data folder, --no-prebuild and --quiet, and wait for the port.
 Ends on SIGINT or SIGTERM.
 """
@@ -30,6 +35,8 @@ DEFAULT_DATA = os.path.join(issues.REPO, "build", "demo-store")
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Stand-in for the store's servers (loopback only).")
     p.add_argument("--port", type=int, default=8180, help="port (default 8180, 0 = any free one)")
+    p.add_argument("--tls-port", type=int, default=0,
+                   help="HTTPS port (default 0 = any free one; -1 = no HTTPS)")
     p.add_argument("--data", default=DEFAULT_DATA,
                    help="folder for accounts.json and the cached pictures and issue files")
     p.add_argument("--program", default=None,
@@ -61,6 +68,9 @@ def _interrupt(*_):
 def _announce(store, data):
     f = store.factory
     print(f"demo-store: listening on {store.base}", flush=True)
+    if store.tls_server is not None:
+        print(f"demo-store: listening on {store.tls_server.base}")
+        print(f"demo-store: certificate authority {store.authority}", flush=True)
     print(f"demo-store: data folder {data}")
     print("demo-store: demo accounts (name / password / balance):")
     for a in accounts.DEMO_ACCOUNTS:
@@ -74,7 +84,8 @@ def _announce(store, data):
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
-    options = server.Options(port=args.port, slow=args.slow, drop=args.drop,
+    options = server.Options(port=args.port, tls_port=None if args.tls_port < 0 else args.tls_port,
+                             slow=args.slow, drop=args.drop,
                              drop_times=args.drop_times,
                              no_length=args.no_length, check_code=args.check_code)
     data = os.path.abspath(args.data)
@@ -87,7 +98,9 @@ def main(argv=None):
                                  request_log=None if args.quiet else
                                  (lambda line: print(line, file=sys.stderr, flush=True)))
         except OSError as e:
-            print(f"demo-store: cannot listen on {options.host}:{options.port}: {e}",
+            ports = f"{options.port}" + ("" if options.tls_port is None else
+                                         f" and {options.tls_port}")
+            print(f"demo-store: cannot listen on {options.host} port {ports}: {e}",
                   file=sys.stderr)
             return 1
         _announce(store, data)

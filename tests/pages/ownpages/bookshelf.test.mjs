@@ -260,6 +260,39 @@ describe('items and downloads', () => {
     });
   }
 
+  test('a failed download shows 下载失败 and its reason, as text, until it starts again', async () => {
+    const page = await shelfWith(shelfText(states));
+    const item = '#shelf_items li:nth-child(2)';
+    const look = () => page.$eval(item, (li) => {
+      const status = li.querySelector('.dl-status'), reason = li.querySelector('.dl-reason');
+      return [status.textContent, status.classList.contains('failed'),
+        getComputedStyle(reason).display === 'none' ? null : reason.textContent];
+    });
+    assert.deepEqual(await look(), ['已暂停', false, null]);
+    await page.evaluate(() => js_StopDownload('mag', '55002', '服务器证书未通过验证'));
+    assert.deepEqual(await look(), ['下载失败', true, '服务器证书未通过验证']);
+    // The reason stays inside the cover.
+    const inside = await page.$eval(item, (li) => {
+      const r = li.querySelector('.dl-reason').getBoundingClientRect();
+      const c = li.querySelector('.dl-overlay').getBoundingClientRect();
+      return r.left >= c.left && r.right <= c.right && r.top >= c.top && r.height > 0;
+    });
+    assert.ok(inside);
+    // Laid out again, the item still says so.
+    await page.evaluate(() => RefreshBookShelf());
+    assert.deepEqual(await look(), ['下载失败', true, '服务器证书未通过验证']);
+    // A reason is text, never markup.
+    await page.evaluate(() => js_StopDownload('mag', '55002', '<b>x</b>'));
+    assert.equal(await page.$eval(`${item} .dl-reason`, (p) => p.innerHTML), '&lt;b&gt;x&lt;/b&gt;');
+    // Started again by its button, the failure is past; a stop by the user has no reason.
+    await clearCalls(page);
+    await page.click(`${item} .dl-btn`);
+    assert.deepEqual(await look(), ['下载中', false, null]);
+    assert.deepEqual(await calls(page), [['C_StartDownLoad', 'mag', '55002']]);
+    await page.evaluate(() => js_StopDownload('mag', '55002'));
+    assert.deepEqual(await look(), ['已暂停', false, null]);
+  });
+
   test('ShowProgress writes the rounded-up percentage, ignores the other tab and hides the overlay at 100', async () => {
     const page = await shelfWith(shelfText(states));
     const item = '#shelf_items li:nth-child(1)';

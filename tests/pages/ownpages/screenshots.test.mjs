@@ -48,6 +48,14 @@ async function shot(page, name) {
   assert.ok(fs.statSync(file).size > 2000, file);
 }
 
+test('bookshelf: a download that failed says why', async () => {
+  for (const [family, file] of Object.entries(kFamilies)) {
+    const page = await suite.open(file, { load: true, categories: kCategories, shelf: { 'mag|new_read': kShelf }, store: storeBases() }, kSizes.main);
+    await page.evaluate(() => js_StopDownload('mag', '55002', '服务器证书未通过验证'));
+    await shot(page, `shelf-${family}-failed`);
+  }
+});
+
 test('bookshelf: both families at three window sizes', async () => {
   for (const [family, file] of Object.entries(kFamilies)) {
     for (const [size, viewport] of Object.entries(kSizes)) {

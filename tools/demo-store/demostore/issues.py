@@ -347,7 +347,9 @@ class IssueFactory:
         """The content folder of the issue, made when missing. Raises RuntimeError."""
         pictures = self.ensure_pictures(issue)
         folder = self.content_dir(issue)
-        stamp = catalogue.CATALOGUE_VERSION + " " + self._picture_stamp()
+        # The view pages carry the store's address: pages made for plain HTTP are made again for
+        # a store that serves HTTPS (a new port alone keeps them, as tests restart stores).
+        stamp = f"{catalogue.CATALOGUE_VERSION} {self._scheme()} {self._picture_stamp()}"
         stamp_path = os.path.join(self.data_dir, "content", issue.key + ".stamp")
         with self._locks[issue.key]:
             try:
@@ -387,11 +389,15 @@ class IssueFactory:
         args += ["--sort-id", issue.sort_id, "--open-at-first-start", issue.open_at_first_start]
         return args
 
+    def _scheme(self):
+        return self.store_base.split(":", 1)[0]
+
     def _issue_stamp(self, issue):
         return json.dumps({"catalogue": catalogue.CATALOGUE_VERSION,
                            "program": [self.program, _file_id(self.program)],
                            "pack": [self.pack, _file_id(self.pack)],
-                           "pictures": self._picture_stamp(), "key": issue.key})
+                           "pictures": self._picture_stamp(), "key": issue.key,
+                           "scheme": self._scheme()})
 
     def ready_issue_file(self, issue):
         """The path of a current issue file, or None; makes nothing."""

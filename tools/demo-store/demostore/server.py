@@ -1,5 +1,7 @@
 """The HTTP side of the demo store: one loopback server playing the API server, the web server
-and the account site.
+and the account site, over plain HTTP and, on a second port, over HTTPS with a certificate of the
+store's own local authority (made in the data folder's "tls" folder on first start; a program
+trusts it when told to, see authority.py).
 
 Every reply carries Content-Length unless a misbehaviour asks otherwise. Files (issue files,
 covers, update files) honour "Range: bytes=N-" (also "bytes=N-M" and "bytes=-N") with 206 and
@@ -12,11 +14,13 @@ store's pages) or as query flags of one request (any reply):
   stall=S       wait S seconds after the header before the body
 """
 
+import collections
 import hashlib
 import json
 import os
 import re
 import socket
+import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -35,9 +39,10 @@ class Options:
     """Tunables of one store; the defaults are those of `make run`."""
 
     def __init__(self, port=8180, host="127.0.0.1", slow=0, drop=0, no_length=False,
-                 check_code=False, stall=0.0, drop_times=0):
+                 check_code=False, stall=0.0, drop_times=0, tls_port=None):
         self.port = port
         self.host = host
+        self.tls_port = tls_port    # the HTTPS port (0 = a free one), None = plain HTTP only
         self.slow = slow            # bytes a second for file bodies, 0 = full speed
         self.drop = drop            # close file replies after this many body bytes, 0 = never
         self.drop_times = drop_times  # drop only the first so many file replies, 0 = all
@@ -105,19 +110,25 @@ def parse_range(value, size):
 class StoreServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    scheme = "http"
+    # How many of the last requests each server keeps (method, path; see `recent_requests`).
+    RECENT = 1000
 
-    def __init__(self, options, accounts, factory, log=None):
+    def __init__(self, options, accounts, factory, log=None, port=None):
         self.options = options
         self.accounts = accounts
         self.factory = factory
         self.log = log
+        # The last requests served, as "METHOD PATH" lines: what a test can ask the store about
+        # the addresses a client used on this side.
+        self.recent_requests = collections.deque(maxlen=self.RECENT)
         self._dropped = 0
         self._dropped_lock = threading.Lock()
         # The connections being served: a store that goes away ends them too, as a server that
         # stops or a network that fails would (kept-alive connections would go on answering).
         self._open = set()
         self._open_lock = threading.Lock()
-        super().__init__((options.host, options.port), Handler)
+        super().__init__((options.host, options.port if port is None else port), Handler)
 
     def process_request(self, request, client_address):
         with self._open_lock:
@@ -153,7 +164,33 @@ class StoreServer(ThreadingHTTPServer):
     @property
     def base(self):
         host, port = self.server_address[:2]
-        return f"http://{host}:{port}"
+        return f"{self.scheme}://{host}:{port}"
+
+
+class TlsStoreServer(StoreServer):
+    """The same store over HTTPS. The handshake of each connection runs on its own thread, so
+    that a client that refuses the certificate (or never speaks) holds up no one."""
+
+    scheme = "https"
+
+    def __init__(self, options, accounts, factory, context, log=None):
+        self.context = context
+        super().__init__(options, accounts, factory, log=log, port=options.tls_port)
+
+    def get_request(self):
+        sock, address = super().get_request()
+        return self.context.wrap_socket(sock, server_side=True,
+                                        do_handshake_on_connect=False), address
+
+
+def tls_context(folder):
+    """The server side of the store's HTTPS: its certificate from `folder` (made when missing)."""
+    from . import authority
+    _, cert, key = authority.ensure_store_certificates(folder)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    return context
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -166,19 +203,43 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- plumbing ------------------------------------------------------------------------------
 
+    def setup(self):
+        self.tls_failed = False
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(self.timeout)
+            try:
+                self.request.do_handshake()
+            except (ssl.SSLError, OSError):
+                # A client that refused the certificate, or spoke no TLS: nothing to answer.
+                self.tls_failed = True
+        super().setup()
+
+    def handle(self):
+        if self.tls_failed:
+            return
+        try:
+            super().handle()
+        except (ConnectionResetError, BrokenPipeError, ssl.SSLError):
+            self.close_connection = True  # the client went away mid-request
+
     def log_message(self, fmt, *args):
         if self.server.log:
-            self.server.log("demo-store: " + (fmt % args))
+            self.server.log(f"demo-store: {self.server.scheme}: " + (fmt % args))
+
+    def log_request(self, code="-", size="-"):
+        self.server.recent_requests.append(f"{self.command} {getattr(self, 'path', '')}")
+        super().log_request(code, size)
 
     def _base(self):
-        """The address the client reached us by, for the URLs in replies. The program's client
-        sends Host without a port, so our own port is added then."""
+        """The address the client reached us by, for the URLs in replies (https on the HTTPS
+        side). The program's client sends Host without a port, so our own port is added then."""
         host = self.headers.get("Host", "") or ""
         port = self.server.server_address[1]
+        scheme = self.server.scheme
         if re.fullmatch(r"[A-Za-z0-9.\-]+", host):
-            return f"http://{host}:{port}"
+            return f"{scheme}://{host}:{port}"
         if re.fullmatch(r"[A-Za-z0-9.\-]+:\d+|\[[0-9A-Fa-f:.]+\](:\d+)?", host):
-            return "http://" + host
+            return f"{scheme}://" + host
         return self.server.base
 
     def _parse(self):
@@ -626,25 +687,42 @@ class Handler(BaseHTTPRequestHandler):
 
 def start(options, data_dir, program=None, pack=None, prebuild=True, log=print,
           request_log=None):
-    """A running store on a thread; answers the server (stop with shutdown())."""
+    """A running store on a thread; answers the plain HTTP server, whose `tls_server` is the
+    HTTPS one (None when options.tls_port is None). Stop both with stop()."""
     from .issues import IssueFactory
     os.makedirs(data_dir, exist_ok=True)
     accounts = accounts_mod.Accounts(os.path.join(data_dir, "accounts.json"))
     factory = IssueFactory(data_dir, program, pack)
     server = StoreServer(options, accounts, factory, log=request_log)
-    factory.store_base = server.base
-    thread = threading.Thread(target=server.serve_forever, name="demo-store", daemon=True)
-    thread.start()
-    server.thread = thread
+    server.tls_server = None
+    server.authority = None
+    try:
+        if options.tls_port is not None:
+            folder = os.path.join(data_dir, "tls")
+            server.tls_server = TlsStoreServer(options, accounts, factory, tls_context(folder),
+                                               log=request_log)
+            server.authority = os.path.join(folder, "ca.pem")
+    except BaseException:
+        server.server_close()
+        raise
+    # Issues link to the store they were bought from; the secure side when there is one.
+    factory.store_base = (server.tls_server or server).base
+    for s in (server, server.tls_server):
+        if s is not None:
+            s.thread = threading.Thread(target=s.serve_forever, name=f"demo-store-{s.scheme}",
+                                        daemon=True)
+            s.thread.start()
     if prebuild:
         factory.start_background(log)
     return server
 
 
 def stop(server):
-    """The store goes away: no new connections, and the open ones end."""
+    """The store goes away: no new connections, and the open ones end (both sides)."""
     server.factory.stop()
-    server.shutdown()
-    server.server_close()
-    server.close_connections()
-    server.thread.join(5)
+    for s in (server, getattr(server, "tls_server", None)):
+        if s is not None:
+            s.shutdown()
+            s.server_close()
+            s.close_connections()
+            s.thread.join(5)
