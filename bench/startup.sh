@@ -129,6 +129,9 @@ def write_shelf(count):
     parts.append("</api>\r\n")
     with open(os.path.join(data, "MagShelf.xml"), "w", encoding="utf-8") as f:
         f.write("".join(parts))
+        # On the disk before the start: its write-back would otherwise slow the start measured.
+        f.flush()
+        os.fsync(f.fileno())
 
 small, big = [], []
 for _ in range(rounds):
