@@ -35,6 +35,10 @@ constexpr Rect kInitialViewRect{20, 20, 984, 686};
 constexpr unsigned kMsgOpenForwarded = platform::ui::kMsgUser + 77;
 // A private message: make the toolbar of the client mode again (posted by a mode switch).
 constexpr unsigned kMsgRebuildToolbar = platform::ui::kMsgUser + 78;
+// A private message: the shelf lists are in.
+constexpr unsigned kMsgShelfListsLoaded = platform::ui::kMsgUser + 79;
+// What a shelf shown before its lists are in shows: "正在载入".
+constexpr char kShelfLoadingPage[] = "ShelfLoading.html";
 
 CHtmlNivoraDlg* g_mainWindow = nullptr;
 
@@ -108,12 +112,14 @@ bool CHtmlNivoraDlg::OnInitDialog() {
   CMainEventSink::Instance().Attach(this);
   SetAppEventSink(&CMainEventSink::Instance());
   SetAppMainWindow(m_wnd.get());
-  // The shelf lists, the embedded server, and up to five waiting downloads. A data folder that
-  // cannot be written is told first.
+  // A data folder that cannot be written is told first. The shelf lists load meanwhile (a big
+  // shelf takes a while): the window and the store page come first, then up to five waiting
+  // downloads when the lists are in. The embedded server.
   m_services.CheckDataFolder();
-  m_services.LoadShelfLists();
+  platform::ui::Window* window = m_wnd.get();
+  m_services.LoadShelfLists(
+      [window] { platform::ui::PostMessage(window, kMsgShelfListsLoaded, 0, 0); });
   m_services.StartServer();
-  m_services.StartQueuedDownloads(5);
   // The tray icon, its tip set twice as the program always did.
   m_iconPath = m_services.IconPath();
   m_trayIcon.Create(m_wnd.get(), WM_APP_TRAY, kTitle, m_iconPath, kTrayIconId,
@@ -283,7 +289,7 @@ std::intptr_t CHtmlNivoraDlg::OnNavigate(std::uintptr_t command) {
     case PAGE_SHELF: {
       if (!m_shelf) break;
       if (!m_shelfLoaded) {
-        m_shelf->Navigate(m_dataFolder + ShelfPageName());
+        m_shelf->Navigate(ShelfPageUrl());
         m_shelfLoaded = true;
       }
       ShowOnly(m_shelf.get(), false);
@@ -415,9 +421,16 @@ void CHtmlNivoraDlg::OnReadLocal(const ReadLocalEvent& event) {
   }
 }
 
-void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) { ReturnToSection(); }
+void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) {
+  // The reader's tab goes with it, so nothing shows the issue any more.
+  if (m_reader) m_reader->CloseIssue();
+  ReturnToSection();
+}
 
-void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) { ReturnToSection(); }
+void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) {
+  if (m_reader) m_reader->CloseIssue();
+  ReturnToSection();
+}
 
 void CHtmlNivoraDlg::OnDownloadProgress(const DownloadProgressEvent& event) {
   if (ShelfVisible()) m_shelf->ShowProgress(event.pid, event.type, event.percent);
@@ -479,7 +492,7 @@ void CHtmlNivoraDlg::ShowClientMode() {
     platform::ui::PostMessage(m_wnd.get(), kMsgRebuildToolbar, 0, 0);
   }
   Layout();
-  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(m_dataFolder + ShelfPageName());
+  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(ShelfPageUrl());
 }
 
 void CHtmlNivoraDlg::RebuildToolbar() {
@@ -563,6 +576,9 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
     case kMsgRebuildToolbar:
       RebuildToolbar();
       return 0;
+    case kMsgShelfListsLoaded:
+      OnShelfListsLoaded();
+      return 0;
     case kMsgOpenForwarded: {
       while (!m_forwarded.empty() && m_endCode == 0) {
         const std::string text = m_forwarded.front();
@@ -577,6 +593,17 @@ std::intptr_t CHtmlNivoraDlg::OnMessage(unsigned message, std::uintptr_t wParam,
     default:
       return 0;
   }
+}
+
+void CHtmlNivoraDlg::OnShelfListsLoaded() {
+  if (m_listsLoaded) return;
+  m_listsLoaded = true;
+  m_services.StartQueuedDownloads(5);
+  if (m_shelfLoaded && m_shelf) m_shelf->Navigate(ShelfPageUrl());
+}
+
+std::string CHtmlNivoraDlg::ShelfPageUrl() const {
+  return m_dataFolder + (m_listsLoaded ? ShelfPageName() : kShelfLoadingPage);
 }
 
 void CHtmlNivoraDlg::PostOpenForwarded(const std::string& commandText) {

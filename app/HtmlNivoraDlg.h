@@ -75,6 +75,8 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   bool MagStoreLoaded() const { return m_magLoaded; }
   bool BookStoreLoaded() const { return m_bookLoaded; }
   bool ShelfLoaded() const { return m_shelfLoaded; }
+  // Whether the shelf lists are in (they load on a thread of their own from the start).
+  bool ShelfListsLoaded() const { return m_listsLoaded; }
   bool ShelfTimerStarted() const { return m_shelfTimerStarted; }
   // The tray icon.
   CTrayIcon& TrayIcon() { return m_trayIcon; }
@@ -104,6 +106,10 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
 
  private:
   std::intptr_t OnNavigate(std::uintptr_t command);
+  // The shelf lists are in: the waiting downloads start, a shelf shown meanwhile shows them.
+  void OnShelfListsLoaded();
+  // The bookshelf page, or the page saying the lists are loading while they are not in.
+  std::string ShelfPageUrl() const;
 
   // The events' handlers.
   void OnDownloadFile(const DownloadFileEvent& event) override;
@@ -194,4 +200,5 @@ class CHtmlNivoraDlg : public CSkinDlg, private IAppEventHandler {
   int m_endCode = 0;
   bool m_modalRunning = false;
   bool m_initialised = false;
+  bool m_listsLoaded = false;
 };

@@ -11,6 +11,7 @@
 #include "store/MagInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,8 @@ class IReader {
   virtual void OpenIssue(const std::string& path, const std::string& price) = 0;
   // Opens an issue of the store online.
   virtual void OpenOnline(const std::string& type, const std::string& pid) = 0;
+  // The reader or the read page closed: the open issue's files leave the memory.
+  virtual void CloseIssue() = 0;
 };
 
 // The toolbar.
@@ -133,7 +136,10 @@ class IMainWindowParts {
 class IMainWindowServices {
  public:
   virtual ~IMainWindowServices() = default;
-  virtual void LoadShelfLists() = 0;
+  // Loads the shelf lists on a thread of their own and calls `loaded` there once they are in.
+  // Returns as soon as the load holds the lists: any other use of them waits for the load, so
+  // nothing is added to or saved over lists not yet read.
+  virtual void LoadShelfLists(std::function<void()> loaded) = 0;
   // Tries a write in the data folder; a folder that cannot be written is told to the user (as
   // a failing save of the shelf lists, once).
   virtual void CheckDataFolder() {}

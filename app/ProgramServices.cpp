@@ -16,6 +16,8 @@
 #include "web/AppEvents.h"
 #include "web/KelvHtmlView.h"
 
+#include <future>
+
 namespace {
 
 // The icon sizes the build makes; the largest is the one launchers name.
@@ -43,6 +45,8 @@ CProgramServices::CProgramServices(CShelfLists& shelf, CDownLoadManager& downloa
 
 CProgramServices::~CProgramServices() {
   m_shelf.SetSaveListener(nullptr);
+  // A load of the lists ends by itself: it waits for nobody.
+  if (m_listsLoader.joinable()) m_listsLoader.join();
   // A check still running after the bounded waits is left to the end of the process.
   if (m_update.joinable()) {
     if (*m_updateDone)
@@ -84,7 +88,21 @@ std::vector<std::string> CProgramServices::IconPaths() {
   return paths;
 }
 
-void CProgramServices::LoadShelfLists() { m_shelf.LoadAllLists(); }
+void CProgramServices::LoadShelfLists(std::function<void()> loaded) {
+  if (m_listsLoader.joinable()) m_listsLoader.join();
+  std::promise<void> holding;
+  std::future<void> held = holding.get_future();
+  // A big shelf takes a while to read: the window is made and paints meanwhile.
+  m_listsLoader = std::thread([this, holding = std::move(holding),
+                               loaded = std::move(loaded)]() mutable {
+    std::unique_lock<std::recursive_mutex> hold = m_shelf.LockLists();
+    holding.set_value();
+    m_shelf.LoadAllLists();
+    hold.unlock();
+    if (loaded) loaded();
+  });
+  held.wait();
+}
 
 void CProgramServices::CheckDataFolder() { m_shelf.CheckFolder(); }
 

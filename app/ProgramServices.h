@@ -37,7 +37,7 @@ class CProgramServices : public IMainWindowServices {
   // Waits up to `timeout` for the update check; true when it is not running.
   bool WaitForUpdateCheck(std::chrono::milliseconds timeout);
 
-  void LoadShelfLists() override;
+  void LoadShelfLists(std::function<void()> loaded) override;
   void CheckDataFolder() override;
   bool StartServer() override;
   void StartQueuedDownloads(int count) override;
@@ -65,6 +65,7 @@ class CProgramServices : public IMainWindowServices {
   ProgramServicesTunables m_tunables;
   std::shared_ptr<std::atomic<bool>> m_updateDone;
   std::thread m_update;
+  std::thread m_listsLoader;
 };
 
 // The start-up steps of the running program file.

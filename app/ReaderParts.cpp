@@ -64,3 +64,4 @@ void CReaderPart::OpenIssue(const std::string& path, const std::string& price) {
 void CReaderPart::OpenOnline(const std::string& type, const std::string& pid) {
   m_opener->OpenOnline(type, pid);
 }
+void CReaderPart::CloseIssue() { m_opener->CloseIssue(); }

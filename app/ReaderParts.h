@@ -39,6 +39,7 @@ class CReaderPart : public IReader {
   void Focus() override;
   void OpenIssue(const std::string& path, const std::string& price) override;
   void OpenOnline(const std::string& type, const std::string& pid) override;
+  void CloseIssue() override;
 
  private:
   CFlashPlayerWnd m_window;

@@ -5,11 +5,16 @@
 # The page reports its own paint (two animation frames after its load event) to the server that
 # serves it, which notes the arrival on the same clock as the exec. Runs under Xvfb without a
 # display. Prints the medians and RATIO startup_first_paint = bare / ours (above 1: we are faster).
+# Then the same start with a shelf of 50,000 records against one of 100, alternating: a big
+# library must not hold the first paint (goal: at most 1.2 times as long), printed with
+# RATIO startup_library_paint = 100 records / 50,000 records (at least 0.83 meets the goal).
+# STARTUP_BENCH_ROUNDS and STARTUP_BENCH_RECORDS make a smoke run small.
 set -euo pipefail
 build=${1:-build/release}
 program="$build/app/main/muravel"
 bare="$build/bench/bench_startup_bare"
 rounds=${STARTUP_BENCH_ROUNDS:-7}
+records=${STARTUP_BENCH_RECORDS:-50000}
 for exe in "$program" "$bare"; do
   if [[ ! -x "$exe" ]]; then
     echo "startup: $exe is missing (build the release preset)" >&2
@@ -22,9 +27,10 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$program" "$bare" "$work" "$rounds" <<'PY'
+python3 - "$program" "$bare" "$work" "$rounds" "$records" <<'PY'
 import http.server, os, signal, socketserver, statistics, subprocess, sys, threading, time
 program, bare, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+records = int(sys.argv[5])
 
 PAGE = """<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>Store</title>
 <style>body{margin:0;font:15px sans-serif;background:#f4f6f9}main{display:grid;gap:12px;padding:24px;
@@ -101,4 +107,42 @@ print("%-22s %10s %10s %10s" % ("start to first paint", "median ms", "min ms", "
 print("%-22s %10.0f %10.0f %10.0f" % ("muravel", o * 1000, min(ours) * 1000, max(ours) * 1000))
 print("%-22s %10.0f %10.0f %10.0f" % ("bare WebKitGTK window", p * 1000, min(peer) * 1000, max(peer) * 1000))
 print("RATIO startup_first_paint %.3f" % (p / o))
+
+# The shelf: downloaded issues whose files are there (one small file for all), as a shelf that
+# grew over years holds them; rewritten before every start.
+issue_file = os.path.join(work, "issue.exe")
+with open(issue_file, "wb") as f:
+    f.write(b"\x7fELF" + b"\0" * 4096)
+
+def write_shelf(count):
+    parts = ['<?xml version="1.0" encoding="utf-8"?>\r\n<api>\r\n']
+    for i in range(count):
+        pid = 500000 + i
+        parts.append(
+            "<booklist><id>%d</id>\r\n<pid>%d</pid>\r\n<sort_id>%d</sort_id>\r\n"
+            "<name><![CDATA[城市画报 %d]]></name>\r\n<date>2026-%02d</date>\r\n"
+            "<load_url><![CDATA[%s/files/%d.exe]]></load_url>\r\n<pic1>%s/pics/%d.jpg</pic1>\r\n"
+            "<description><![CDATA[第%d期]]></description>\r\n<downlen>4100</downlen>\r\n"
+            "<filelen>4100</filelen>\r\n<down>2</down>\r\n<type>mag</type>\r\n"
+            "<savepath><![CDATA[%s]]></savepath>\r\n</booklist>"
+            % (i, pid, 1 + i % 9, i, 1 + i % 12, base, pid, base, pid, i, issue_file))
+    parts.append("</api>\r\n")
+    with open(os.path.join(data, "MagShelf.xml"), "w", encoding="utf-8") as f:
+        f.write("".join(parts))
+        # On the disk before the start: its write-back would otherwise slow the start measured.
+        f.flush()
+        os.fsync(f.fileno())
+
+small, big = [], []
+for _ in range(rounds):
+    write_shelf(100)
+    small.append(run([program]))
+    write_shelf(records)
+    big.append(run([program]))
+s, b = statistics.median(small), statistics.median(big)
+print("%-22s %10s %10s %10s" % ("start, shelf of", "median ms", "min ms", "max ms"))
+print("%-22s %10.0f %10.0f %10.0f" % ("100 records", s * 1000, min(small) * 1000, max(small) * 1000))
+print("%-22s %10.0f %10.0f %10.0f" % ("%d records" % records, b * 1000, min(big) * 1000, max(big) * 1000))
+print("start to first paint, %d records / 100 records: %.2f (goal: at most 1.2)" % (records, b / s))
+print("RATIO startup_library_paint %.3f" % (s / b))
 PY

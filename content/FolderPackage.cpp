@@ -51,46 +51,60 @@ void Collect(const std::string& folder, const std::string& prefix,
 
 }  // namespace
 
-namespace {
+PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
+                                std::size_t* stopOffset) {
+  const PackageReader fromMemory = [data](std::uint64_t offset, std::size_t size, char* out) {
+    if (offset > data.size() || size > data.size() - offset) return false;
+    if (size) std::memcpy(out, data.data() + offset, size);
+    return true;
+  };
+  return ReadFolderPackage(data.size(), fromMemory, entries, stopOffset);
+}
 
-// The directory of a package of `size` bytes whose trailer is `trailer` (12 bytes); `directory`
-// answers the bytes of the directory (null when they cannot be read).
-PackageStatus ReadDirectory(std::uint64_t size, const char* trailer,
-                            const std::function<const char*(std::uint64_t, std::uint64_t)>& directory,
-                            std::vector<PackageEntry>& entries, std::size_t* stopOffset) {
+PackageStatus ReadFolderPackage(std::uint64_t size, const PackageReader& read,
+                                std::vector<PackageEntry>& entries, std::size_t* stopOffset) {
   entries.clear();
-  auto stop = [&](PackageStatus s, std::size_t at) {
-    if (stopOffset) *stopOffset = at;
+  auto stop = [&](PackageStatus s, std::uint64_t at) {
+    if (stopOffset) *stopOffset = static_cast<std::size_t>(at);
     if (s != PackageStatus::Ok) entries.clear();
     return s;
   };
-  if (size < kPackageTrailerSize || !trailer) return stop(PackageStatus::TooShort, 0);
+  if (size < kPackageTrailerSize) return stop(PackageStatus::TooShort, 0);
+  char trailer[kPackageTrailerSize];
+  if (!read(size - kPackageTrailerSize, sizeof trailer, trailer)) {
+    return stop(PackageStatus::ReadFailed, size - kPackageTrailerSize);
+  }
   const std::uint64_t dirOffset = U32(trailer);
   const auto count = static_cast<std::int32_t>(U32(trailer + 8));
   if (count < 0 || count > kMaxPackageEntries) {
-    return stop(PackageStatus::BadCount, static_cast<std::size_t>(size - 4));
+    return stop(PackageStatus::BadCount, size - 4);
   }
   const std::uint64_t dirSize = static_cast<std::uint64_t>(count) * kPackageEntrySize;
   if (dirOffset > size || dirSize > size - dirOffset) {
-    return stop(PackageStatus::DirectoryOutside, static_cast<std::size_t>(size - 12));
+    return stop(PackageStatus::DirectoryOutside, size - 12);
   }
-  const char* dir = dirSize ? directory(dirOffset, dirSize) : "";
-  if (!dir) return stop(PackageStatus::DirectoryOutside, static_cast<std::size_t>(size - 12));
+  // The directory in one read: at most 5000 entries of 264 bytes.
+  std::string directory(static_cast<std::size_t>(dirSize), '\0');
+  if (!read(dirOffset, directory.size(), directory.data())) {
+    return stop(PackageStatus::ReadFailed, dirOffset);
+  }
   entries.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t inDir = static_cast<std::size_t>(i) * kPackageEntrySize;
-    const char* e = dir + inDir;
+    const std::size_t inDirectory = static_cast<std::size_t>(i) * kPackageEntrySize;
+    const char* e = directory.data() + inDirectory;
     PackageEntry entry;
     entry.name.assign(e, strnlen(e, kPackageNameField));
     entry.offset = U32(e + kPackageNameField);
     entry.size = U32(e + kPackageNameField + 4);
     if (entry.offset > size || entry.size > size - entry.offset) {
-      return stop(PackageStatus::EntryOutside, static_cast<std::size_t>(dirOffset + inDir));
+      return stop(PackageStatus::EntryOutside, dirOffset + inDirectory);
     }
     entries.push_back(std::move(entry));
   }
-  return stop(PackageStatus::Ok, static_cast<std::size_t>(size));
+  return stop(PackageStatus::Ok, size);
 }
+
+namespace {
 
 // Writes each entry below `targetFolder` through `write` (the entry and its target path).
 UnpackResult UnpackEntries(const std::vector<PackageEntry>& entries, std::string_view targetFolder,
@@ -126,16 +140,6 @@ UnpackResult UnpackEntries(const std::vector<PackageEntry>& entries, std::string
 
 }  // namespace
 
-PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
-                                std::size_t* stopOffset) {
-  const char* trailer =
-      data.size() >= kPackageTrailerSize ? data.data() + data.size() - kPackageTrailerSize : nullptr;
-  return ReadDirectory(
-      data.size(), trailer,
-      [&](std::uint64_t offset, std::uint64_t) { return data.data() + offset; }, entries,
-      stopOffset);
-}
-
 const char* PackageStatusText(PackageStatus status) {
   switch (status) {
     case PackageStatus::Ok: return "ok";
@@ -143,6 +147,7 @@ const char* PackageStatusText(PackageStatus status) {
     case PackageStatus::BadCount: return "entry count out of range (0 to 5000)";
     case PackageStatus::DirectoryOutside: return "directory outside the data";
     case PackageStatus::EntryOutside: return "an entry's bytes lie outside the data";
+    case PackageStatus::ReadFailed: return "the directory could not be read";
   }
   return "unknown";
 }
@@ -211,21 +216,12 @@ UnpackResult UnpackFolderPackageFile(std::string_view packagePath, std::string_v
     return UnpackResult::BadPackage;
   }
   // Only the trailer and the directory are read whole (at most 5000 entries of 264 bytes).
-  auto readAt = [&](std::uint64_t offset, std::uint64_t length, std::string& out) {
-    out.resize(static_cast<std::size_t>(length));
+  const PackageReader readAt = [&](std::uint64_t offset, std::size_t length, char* out) {
     return ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(out.data(), 1, out.size(), file.get()) == out.size();
+           std::fread(out, 1, length, file.get()) == length;
   };
-  std::string trailer, directory;
-  const bool haveTrailer =
-      *size >= kPackageTrailerSize && readAt(*size - kPackageTrailerSize, kPackageTrailerSize, trailer);
   std::vector<PackageEntry> entries;
-  const PackageStatus status = ReadDirectory(
-      *size, haveTrailer ? trailer.data() : nullptr,
-      [&](std::uint64_t offset, std::uint64_t length) -> const char* {
-        return readAt(offset, length, directory) ? directory.data() : nullptr;
-      },
-      entries, nullptr);
+  const PackageStatus status = ReadFolderPackage(*size, readAt, entries, nullptr);
   if (status != PackageStatus::Ok) {
     if (report) *report = PackageStatusText(status);
     return UnpackResult::BadPackage;

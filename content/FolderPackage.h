@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,11 @@ enum class PackageStatus {
   BadCount,          // count below 0 or above kMaxPackageEntries
   DirectoryOutside,  // the directory does not lie inside the package
   EntryOutside,      // an entry's bytes do not lie inside the package
+  ReadFailed,        // the trailer or the directory could not be read (a file that shrank)
 };
+
+// Reads `size` bytes from `offset` of a package into `out`; false when they cannot be read.
+using PackageReader = std::function<bool(std::uint64_t offset, std::size_t size, char* out)>;
 
 // One file to be packed: its name in the package ("\" between folders) and its bytes.
 struct PackageFile {
@@ -42,6 +47,11 @@ struct PackageFile {
 // Reads the directory of a package; a package with any part outside the data is refused as a
 // whole (`entries` then empty). `stopOffset` gets where reading stopped.
 PackageStatus ReadFolderPackage(std::string_view data, std::vector<PackageEntry>& entries,
+                                std::size_t* stopOffset = nullptr);
+// The same for a package of `size` bytes that `read` reads (a file, a mapping of one): only the
+// trailer and the directory are read, whatever the size of the files.
+PackageStatus ReadFolderPackage(std::uint64_t size, const PackageReader& read,
+                                std::vector<PackageEntry>& entries,
                                 std::size_t* stopOffset = nullptr);
 // A short English text for a status (tool messages).
 const char* PackageStatusText(PackageStatus status);

@@ -2,6 +2,7 @@
 
 #include "content/MyMemFile.h"
 #include "platform/fs.h"
+#include "platform/mapping.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 
@@ -266,6 +267,10 @@ void CRequestSocket::SetPeer(std::string host, int port) {
 std::string CRequestSocket::PendingOutput() const {
   std::string out(m_buffer.get() + m_sendOffset, m_outputCount - m_sendOffset);
   if (m_borrowed) out.append(m_borrowed + m_borrowedSent, m_borrowedSize - m_borrowedSent);
+  if (m_mapped) {
+    std::string rest(m_mappedLeft, '\0');
+    if (platform::CopyMappedBytes(rest.data(), m_mapped, rest.size())) out += rest;
+  }
   return out;
 }
 
@@ -324,6 +329,24 @@ SocketStep CRequestSocket::OnSend() {
       m_borrowed = nullptr;
       m_borrowedSize = m_borrowedSent = 0;
       m_borrowedKeep.reset();
+    }
+    if (m_mapped) {
+      const std::size_t want = std::min(m_context.settings.fileChunk, m_mappedLeft);
+      if (platform::CopyMappedBytes(Reserve(want), m_mapped, want)) {
+        // Sent pages leave the program's memory: the file cache holds them for a next request.
+        m_mappedKeep->Release(m_mapped, want);
+        m_outputCount = want;
+        m_mapped += want;
+        m_mappedLeft -= want;
+      } else {
+        // The issue file was cut shorter since it was mapped: the reply ends here.
+        m_mappedLeft = 0;
+      }
+      if (m_mappedLeft == 0) {
+        m_mapped = nullptr;
+        m_mappedKeep.reset();
+      }
+      if (m_outputCount) continue;
     }
     if (!m_file) break;
     std::size_t got = 0;
@@ -544,6 +567,13 @@ void CRequestSocket::AddBorrowedBytes(const char* data, std::size_t size,
   m_borrowedSize = size;
   m_borrowedSent = 0;
   m_borrowedKeep = std::move(keep);
+}
+
+void CRequestSocket::AddMappedBytes(const char* data, std::size_t size,
+                                    std::shared_ptr<const platform::CFileMapping> keep) {
+  m_mapped = size ? data : nullptr;
+  m_mappedLeft = size;
+  m_mappedKeep = size ? std::move(keep) : nullptr;
 }
 
 bool CRequestSocket::BuildResponse() {
@@ -855,7 +885,10 @@ bool CMyRequestSocket::HandleOwnRequest() {
     AddHeader("Content-type", m_context.htmContentType);
     AddHeader("Content-length", static_cast<long long>(e.size));
     AddText("\r\n");
-    if (e.keep) {
+    if (e.keep && e.source == ByteSource::FileMapping) {
+      // From the mapping of the issue file, which the reference keeps through a Clear.
+      AddMappedBytes(e.data, e.size, std::static_pointer_cast<const platform::CFileMapping>(e.keep));
+    } else if (e.keep) {
       // Sent from where the store holds them: the reference keeps them alive through a Clear.
       AddBorrowedBytes(e.data, e.size, e.keep);
     } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "content/ServerError.h"
+#include "platform/mapping.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -144,6 +145,11 @@ class CRequestSocket {
   // Sends `size` bytes that stay valid while `keep` lives after the buffered reply, without
   // copying them.
   void AddBorrowedBytes(const char* data, std::size_t size, std::shared_ptr<const void> keep);
+  // Sends `size` bytes of a mapped issue file that `keep` holds mapped, a chunk at a time, each
+  // copied out before it is sent: a file cut shorter meanwhile ends the reply short of its
+  // length instead of faulting.
+  void AddMappedBytes(const char* data, std::size_t size,
+                      std::shared_ptr<const platform::CFileMapping> keep);
   // True when the Host the request names is this server (or the request names none).
   bool HostIsLoopback() const;
 
@@ -175,6 +181,9 @@ class CRequestSocket {
   std::size_t m_borrowedSize = 0;
   std::size_t m_borrowedSent = 0;
   std::shared_ptr<const void> m_borrowedKeep;
+  const char* m_mapped = nullptr;  // mapped bytes not yet copied out for sending
+  std::size_t m_mappedLeft = 0;
+  std::shared_ptr<const platform::CFileMapping> m_mappedKeep;
   std::string m_currentLine;
   RequestState m_state = RequestState::Request;
   std::FILE* m_file = nullptr;

@@ -35,14 +35,19 @@ bool IsReadableIssueFile(std::string_view path) {
   platform::module::OpenStatus status = platform::module::OpenStatus::CannotRead;
   const std::unique_ptr<CResourceModule> module = CResourceModule::Open(path, &status);
   if (!module || status != platform::module::OpenStatus::Ok) return false;
-  // The same readers that open the issue for reading.
-  std::string container;
-  if (!module->LoadResource(platform::module::kResourceType, issue_resource::kContainer,
-                            container)) {
+  // The same directory reader that opens the issue for reading, over the file itself: only the
+  // trailer and the directory are read, whatever the size of the issue.
+  platform::module::ResourceEntry container;
+  if (!module->FindResource(platform::module::kResourceType, issue_resource::kContainer,
+                            &container)) {
     return false;
   }
+  const PackageReader read = [&](std::uint64_t offset, std::size_t size, char* out) {
+    return offset <= container.size && size <= container.size - offset &&
+           module->ReadAt(container.offset + offset, size, out);
+  };
   std::vector<PackageEntry> entries;
-  return ReadFolderPackage(container, entries) == PackageStatus::Ok;
+  return ReadFolderPackage(container.size, read, entries) == PackageStatus::Ok;
 }
 
 bool CIssueInfo::LoadFromModule(std::string_view path) {

@@ -6,6 +6,8 @@
 // refused as a whole (the module then has no resources), nothing is read outside a resource.
 #pragma once
 
+#include "platform/mapping.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +64,10 @@ class CResourceModule {
   bool FindResource(std::string_view type, std::uint32_t id, ResourceEntry* found = nullptr) const;
   // The bytes of a resource; false when there is none or it cannot be read.
   bool LoadResource(std::string_view type, std::uint32_t id, std::string& out) const;
+  // The bytes of a resource as a mapping of the file the module was opened from (the same file,
+  // whatever happens to its name meanwhile); null for a module over bytes in memory, an empty
+  // resource, or a file that cannot be mapped (read it with LoadResource then).
+  virtual std::shared_ptr<const CFileMapping> MapResource(const ResourceEntry& entry) const;
   // Every resource in file order (PE directory order, then the block's table order).
   const std::vector<ResourceEntry>& Resources() const { return m_resources; }
   // The length of the file without our appended block (the program image).

@@ -138,6 +138,12 @@ void CIssueOpener::OpenOnline(const std::string& type, const std::string& pid) {
   m_readerIssue = {};
 }
 
+void CIssueOpener::CloseIssue() {
+  CMyMemFile::Instance().Clear();
+  m_reader.CloseMovie();
+  m_readerIssue = {};
+}
+
 void CIssueOpener::ReopenOnline() {
   if (m_onlinePid.empty() && m_onlineType.empty()) return;
   const std::string type = m_onlineType, pid = m_onlinePid;

@@ -59,6 +59,9 @@ class CIssueOpener {
   void OpenOnline(const std::string& type, const std::string& pid);
   // OpenOnline with the last online read; nothing before the first.
   void ReopenOnline();
+  // The reader or the read page closed: the issue's files leave the memory file store (a reply
+  // still being sent keeps its bytes until it ends) and the reader drops its movie.
+  void CloseIssue();
 
   // Whether the current user may read the whole issue: asked of the store for price flag "1"
   // only (short time-out; a failure is "not owned"); other issues are never "owned".

@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,23 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+// A range of a file mapped read-only: the mapping starts at the page holding the range's first
+// byte.
+class FileRangeMapping final : public CFileMapping {
+ public:
+  FileRangeMapping(void* base, std::size_t length, std::size_t skip, std::size_t size)
+      : m_base(base), m_length(length), m_skip(skip), m_size(size) {}
+  ~FileRangeMapping() override { ::munmap(m_base, m_length); }
+  const char* Data() const override { return static_cast<const char*>(m_base) + m_skip; }
+  std::size_t Size() const override { return m_size; }
+
+ private:
+  void* m_base;
+  std::size_t m_length;
+  std::size_t m_skip;
+  std::size_t m_size;
+};
+
 // A module over a file read on demand.
 class FileModule final : public CResourceModule {
  public:
@@ -63,6 +81,21 @@ class FileModule final : public CResourceModule {
       done += static_cast<std::size_t>(n);
     }
     return true;
+  }
+  std::shared_ptr<const CFileMapping> MapResource(const ResourceEntry& entry) const override {
+    if (entry.size == 0 || entry.offset > m_fileSize || entry.size > m_fileSize - entry.offset)
+      return nullptr;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return nullptr;
+    const std::uint64_t start = entry.offset - entry.offset % static_cast<std::uint64_t>(page);
+    const std::uint64_t length = entry.offset - start + entry.size;
+    if (length > std::numeric_limits<std::size_t>::max()) return nullptr;
+    void* base = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, m_fd,
+                        static_cast<off_t>(start));
+    if (base == MAP_FAILED) return nullptr;
+    return std::make_shared<FileRangeMapping>(base, static_cast<std::size_t>(length),
+                                              static_cast<std::size_t>(entry.offset - start),
+                                              entry.size);
   }
 
  private:
@@ -355,6 +388,10 @@ bool CResourceModule::FindResource(std::string_view type, std::uint32_t id,
   if (!pick) return false;
   if (found) *found = *pick;
   return true;
+}
+
+std::shared_ptr<const CFileMapping> CResourceModule::MapResource(const ResourceEntry&) const {
+  return nullptr;
 }
 
 bool CResourceModule::LoadResource(std::string_view type, std::uint32_t id,

@@ -119,6 +119,9 @@ class FakeReader : public IReader {
   void OpenOnline(const std::string& type, const std::string& pid) override {
     m_journal.push_back("reader.OpenOnline(" + type + "," + pid + ")");
   }
+  // Counted, not journalled: every close of the reader or the read page closes the issue.
+  void CloseIssue() override { ++closes; }
+  int closes = 0;
   platform::ui::Rect Rect() const { return m_rect; }
 
  private:
@@ -219,7 +222,16 @@ class FakeParts : public IMainWindowParts {
 class FakeServices : public IMainWindowServices {
  public:
   explicit FakeServices(Journal& journal) : m_journal(journal) {}
-  void LoadShelfLists() override { m_journal.push_back("LoadShelfLists"); }
+  // The lists are in at once, unless a test holds them back (then `listsLoaded` lets them in).
+  void LoadShelfLists(std::function<void()> loaded) override {
+    m_journal.push_back("LoadShelfLists");
+    if (holdShelfLists)
+      listsLoaded = std::move(loaded);
+    else if (loaded)
+      loaded();
+  }
+  bool holdShelfLists = false;
+  std::function<void()> listsLoaded;
   bool StartServer() override {
     m_journal.push_back("StartServer");
     return true;

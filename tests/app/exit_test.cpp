@@ -83,6 +83,14 @@ TEST(ExitDuringDownloads, TheTrayExitEndsWithinFiveSecondsAndKeepsEveryTempFile)
     ASSERT_TRUE(dlg->Create());
   });
   ASSERT_TRUE(dlg);
+  // The lists load on a thread of their own; the waiting downloads start once they are in.
+  bool listsIn = false;
+  for (const auto listsDeadline = std::chrono::steady_clock::now() + 30s;
+       !listsIn && std::chrono::steady_clock::now() < listsDeadline;
+       std::this_thread::sleep_for(10ms)) {
+    ui::InvokeOnUiThread([&] { listsIn = dlg->ShelfListsLoaded(); });
+  }
+  ASSERT_TRUE(listsIn);
   EXPECT_EQ(downloads->GetActiveCount(), 5);
   // Wait until the flood is on: progress of every transfer has reached the bookshelf.
   const auto floodDeadline = std::chrono::steady_clock::now() + 30s;

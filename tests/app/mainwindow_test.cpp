@@ -100,10 +100,13 @@ std::string MagUrl(const std::string& user, const std::string& pass, ClientMode 
 TEST_F(MainWindowTest, TheInitialisationRunsItsStepsInOrderAndShowsTheShelfWithoutAnAccount) {
   ScopedUser user("", "", "");
   Make("");
-  const Journal want{"LoadShelfLists", "StartServer", "StartQueuedDownloads(5)", "FetchCategories",
+  // The lists are in once the window is made: the shelf shown meanwhile says it is loading, then
+  // shows them, and the waiting downloads start.
+  const Journal want{"LoadShelfLists", "StartServer", "FetchCategories",
                      "create toolbar ToolBar.xml", "create mag", "create shelf", "create read",
-                     "create book", "create reader", "shelf.Navigate(/data/Bookshelf.html)",
-                     "toolbar.SelectShelfTab()", "StartUpdateCheck"};
+                     "create book", "create reader", "shelf.Navigate(/data/ShelfLoading.html)",
+                     "toolbar.SelectShelfTab()", "StartUpdateCheck", "StartQueuedDownloads(5)",
+                     "shelf.Navigate(/data/Bookshelf.html)"};
   EXPECT_EQ(Take(), want);
   const headless::TrayState tray = headless::GetTrayState();
   EXPECT_TRUE(tray.present);
@@ -124,15 +127,45 @@ TEST_F(MainWindowTest, AFullAccountStartsOnTheMagazineStoreWithPercentEncodedCre
   // A password holding "&", "#", "+", a blank and a Chinese character stays in its field.
   const std::string pass = "a&b#c+d e\xD6\xD0";  // "中" in the system code page
   ScopedUser user("bmFtZQ--", pass, "42", 0);
+  services.holdShelfLists = true;
   Make("");
   const Journal journal = Take();
   const std::string url = MagUrl("bmFtZQ--", pass, ClientMode::Personal);
   EXPECT_NE(url.find("pass=a%26b%23c%2Bd%20e%D6%D0&"), std::string::npos) << url;
   EXPECT_NE(url.find("/ebooks/magazine/"), std::string::npos) << url;
   ASSERT_GE(journal.size(), 3u);
-  EXPECT_EQ(journal[4], "create toolbar ToolBar2.xml");
+  EXPECT_EQ(journal[3], "create toolbar ToolBar2.xml");
   EXPECT_EQ(journal[journal.size() - 3], "mag.Navigate(" + url + ")");
   EXPECT_EQ(journal[journal.size() - 2], "toolbar.SelectStoreTab()");
+}
+
+// A big shelf loads while the window shows the store page: nothing waits for the lists, a
+// shelf shown before they are in says "正在载入", and only the lists' arrival starts the waiting
+// downloads (once) and shows the bookshelf page.
+TEST_F(MainWindowTest, TheListsLoadWhileTheWindowShowsTheStoreAndTheShelfWaitsForThem) {
+  ScopedUser user("u", "p", "1");
+  services.holdShelfLists = true;
+  Make("");
+  Journal j = Take();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "mag.Navigate(" + MagUrl("u", "p", ClientMode::Enterprise) + ")"), 1);
+  EXPECT_EQ(std::count(j.begin(), j.end(), "StartQueuedDownloads(5)"), 0);
+  Ui([&] { EXPECT_FALSE(dlg->ShelfListsLoaded()); });
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  EXPECT_EQ(Take(), (Journal{"shelf.Navigate(/data/ShelfLoading.html)"}));
+  Ui([&] { EXPECT_TRUE(parts.shelf->IsVisible()); });
+  // The lists come in from the loading thread.
+  ASSERT_TRUE(services.listsLoaded);
+  std::thread loader(services.listsLoaded);
+  loader.join();
+  Ui([] {});
+  EXPECT_EQ(Take(), (Journal{"StartQueuedDownloads(5)", "shelf.Navigate(/data/Bookshelf.html)"}));
+  Ui([&] { EXPECT_TRUE(dlg->ShelfListsLoaded()); });
+  // A second report changes nothing; the shelf is not navigated again when shown again.
+  services.listsLoaded();
+  Ui([] {});
+  Send(WM_APP_NAVIGATE, PAGE_MAG_STORE);
+  Send(WM_APP_NAVIGATE, PAGE_SHELF);
+  EXPECT_EQ(Take(), Journal{});
 }
 
 TEST_F(MainWindowTest, ACommandLineIssueOpensInsteadOfTheStartPageAndAMissingOneIsIgnored) {
@@ -454,6 +487,20 @@ TEST_F(MainWindowTest, ReadingOnlineShowsTheToolbarsReaderTabAndClosingHidesIt) 
   EXPECT_EQ(Take(), (Journal{"toolbar.ShowReaderTab()"}));
   Event(ReadPageCloseEvent{});
   EXPECT_EQ(Take(), (Journal{"toolbar.SelectStoreTab()", "toolbar.HideReaderTab()"}));
+  Ui([this] { dlg.reset(); });
+}
+
+// Each close of the reader or of the read page closes the open issue, whose files then leave
+// the memory.
+TEST_F(MainWindowTest, ClosingTheReaderOrTheReadPageClosesTheIssue) {
+  ScopedUser user("u", "p", "u1");
+  Make("-p /issue.exe");
+  ASSERT_NE(parts.reader, nullptr);
+  EXPECT_EQ(parts.reader->closes, 0);
+  Event(ReaderCloseEvent{});
+  EXPECT_EQ(parts.reader->closes, 1);
+  Event(ReadPageCloseEvent{});
+  EXPECT_EQ(parts.reader->closes, 2);
   Ui([this] { dlg.reset(); });
 }
 

@@ -225,6 +225,22 @@ TEST_F(ReaderTest, NobodyLoggedInIsAskedOnceAndAFailedStoreMeansThePreview) {
   OnUi([&] { EXPECT_EQ(m_opener->OpeningPath(), issue); });
 }
 
+// Closing the reader lets the issue go: the store is empty and the server no longer has its
+// files, so the memory of a big issue does not stay until the next one opens.
+TEST_F(ReaderTest, ClosingTheIssueEmptiesTheStore) {
+  const std::string issue = MakeIssue({"mag", "55001", "0", "0", ""});
+  OnUi([&] { m_opener->OpenIssue(issue, ""); });
+  EXPECT_EQ(Served("mag/55001/stream"), FixtureStream());
+  EXPECT_GT(CMyMemFile::Instance().EntryCount(), 0u);
+  OnUi([&] { m_opener->CloseIssue(); });
+  EXPECT_EQ(CMyMemFile::Instance().EntryCount(), 0u);
+  EXPECT_EQ(CMyMemFile::Instance().ContainerBlock(), nullptr);
+  EXPECT_EQ(Served("mag/55001/stream"), "<failed>");
+  // The issue opens again as before.
+  OnUi([&] { m_opener->OpenIssue(issue, ""); });
+  EXPECT_EQ(Served("mag/55001/stream"), FixtureStream());
+}
+
 TEST_F(ReaderTest, OnlineAddressesForABookAndAMagazine) {
   const std::string web = GetHtmlViewTunables().hosts.webServer;
   // A password holding "&" stays in its field: the name and password are percent-encoded.

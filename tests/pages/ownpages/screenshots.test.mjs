@@ -123,6 +123,14 @@ test('error page at three window sizes and in the two dialogs', async () => {
   }
 });
 
+test('the shelf while its lists load, at three window sizes', async () => {
+  for (const [size, viewport] of Object.entries(kSizes)) {
+    const page = await suite.open('ShelfLoading.html', {}, viewport);
+    assert.equal((await page.textContent('[role=status]')).trim(), '正在载入');
+    await shot(page, `shelf-loading-${size}`);
+  }
+});
+
 test('login page: both modes, registration and messages; settings page', async () => {
   const dialog = { width: 492, height: 433 };
   const plan = { store: storeBases(), readMode: true };
