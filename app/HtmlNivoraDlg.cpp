@@ -421,15 +421,18 @@ void CHtmlNivoraDlg::OnReadLocal(const ReadLocalEvent& event) {
   }
 }
 
+// The section comes back before the issue closes: showing it may wait for a page's script in a
+// nested loop, and the reader's control, released by the close, must not go inside that loop
+// while the reader's own request (this close) is still on the stack.
 void CHtmlNivoraDlg::OnReadPageClose(const ReadPageCloseEvent&) {
   // The reader's tab goes with it, so nothing shows the issue any more.
-  if (m_reader) m_reader->CloseIssue();
   ReturnToSection();
+  if (m_reader) m_reader->CloseIssue();
 }
 
 void CHtmlNivoraDlg::OnReaderClose(const ReaderCloseEvent&) {
-  if (m_reader) m_reader->CloseIssue();
   ReturnToSection();
+  if (m_reader) m_reader->CloseIssue();
 }
 
 void CHtmlNivoraDlg::OnDownloadProgress(const DownloadProgressEvent& event) {

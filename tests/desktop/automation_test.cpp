@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -72,8 +73,11 @@ TEST(Automation, TheSocketListsViewsEvaluatesSendsClicksAndTakesScreenshots) {
   EXPECT_EQ(answers[1], R"({"ok":true,"result":"42"})");
   EXPECT_EQ(answers[2], R"({"ok":true,"result":"ab"})");
   EXPECT_EQ(answers[3], R"({"ok":true,"result":7})");
-  EXPECT_EQ(answers[4],
-            R"({"ok":true,"calls":[{"method":"C_HtmlLoad","args":["一"],"result":true}]})");
+  // A logged call's times (wall and processor) vary from run to run; the rest is exact.
+  const std::string calls =
+      std::regex_replace(answers[4], std::regex(R"(,"ms":[-0-9.e+]+,"cpu":[-0-9.e+]+)"), "");
+  EXPECT_EQ(calls, R"({"ok":true,"calls":[{"method":"C_HtmlLoad","args":["一"],"result":true}]})")
+      << answers[4];
   EXPECT_EQ(answers[5], R"({"ok":true})");
   EXPECT_NE(answers[6].find("\"ok\":false"), std::string::npos);
   EXPECT_NE(answers[7].find("no such view"), std::string::npos);

@@ -1,6 +1,7 @@
 // The reader host on the desktop: a real issue file made by muravel-pack, opened in the real
 // reader view (our HTML5 reader, installed under the name "Read.Swf"), served by the embedded
 // server. The movie asks for its variables and shows page 1; screenshots go to test-output/.
+#include "base/AppPaths.h"
 #include "content/MyMemFile.h"
 #include "platform/text.h"
 #include "store/UserInfo.h"
@@ -38,6 +39,17 @@ std::string PageSvg(int n) {
 }
 
 // The issue folder: the page index (the stand-in store's format), pictures and view pages.
+// Each test reads in an application folder of its own: the reader remembers where an issue was
+// left (ReadLog.ini), and an issue opened again opens there.
+class FreshAppFolder {
+ public:
+  explicit FreshAppFolder(const std::string& folder) {
+    CAppPaths::Instance().SetRoamingFolderForTest(folder);
+    CAppPaths::Instance().InitPaths();
+  }
+  ~FreshAppFolder() { CAppPaths::Instance().SetRoamingFolderForTest(""); }
+};
+
 void WriteIssueFolder(const testsupport::TempDir& dir, int pages) {
   const std::string folder = dir / "issue";
   ::mkdir(folder.c_str(), 0755);
@@ -89,6 +101,7 @@ bool AskedFor(ui::WebView* view, const char* name) {
 
 TEST(Reader, AnIssueFileOpensInTheRealReaderAndShowsPageOne) {
   testsupport::TempDir dir;
+  FreshAppFolder appFolder(dir / "roaming");
   WriteIssueFolder(dir, 8);
   const std::string program = dir / "program";
   testsupport::WriteFileOrDie(program, std::string("\x7F" "ELF", 4) + std::string(64, '\1'));
@@ -217,6 +230,7 @@ bool PanelOpen(ui::WebView* view) {
 // store sells the issue to the demo account and the reader goes on at page 17 in the same movie.
 TEST(Reader, BuyingInTheReaderContinuesAfterThePreview) {
   testsupport::TempDir dir;
+  FreshAppFolder appFolder(dir / "roaming");
   WriteIssueFolder(dir, 20);
   const std::string program = dir / "program";
   testsupport::WriteFileOrDie(program, std::string("\x7F" "ELF", 4) + std::string(64, '\1'));

@@ -25,8 +25,10 @@ def panel(d):
 
 
 class BuyInReader(JourneyCase):
-    def open_from_shelf(self):
-        """The issue's cover on the shelf opens the reader at page 1 of the preview."""
+    def open_from_shelf(self, first_time=True):
+        """The issue's cover on the shelf opens the reader in the preview: at page 1 the first
+        time, later where the reader was left (the reading position is the issue's, whoever
+        reads it)."""
         d = self.desk
         d.click(*TAB_SHELF)
         d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),
@@ -35,7 +37,12 @@ class BuyInReader(JourneyCase):
         d.wait(lambda: d.eval(SHELF, f"String(g_items.some(function(i){{return i.pid==='{PID}'"
                                      "&& i.state==='2'}))") == "true", 90, "the issue complete on the shelf")
         d.click_page(SHELF, selector="#shelf_items .cover")
-        d.wait(lambda: d.visible_view(READER) and d.reader_shows(READER, [1]), 60, "the reader showing page 1")
+        if first_time:
+            d.wait(lambda: d.visible_view(READER) and d.reader_shows(READER, [1]), 60,
+                   "the reader showing page 1")
+        else:
+            d.wait(lambda: d.visible_view(READER) and d.reader_state(READER).get("settled"), 60,
+                   "the reader showing the page where it was left")
         state = d.reader_state(READER)
         self.assertTrue(state["preview"])
         self.assertEqual((state["allowed"], state["total"]), (16, 24))
@@ -82,7 +89,7 @@ class BuyInReader(JourneyCase):
         d.remember_account("reader")
         d.start()
         d.wait(lambda: d.visible_view(STORE), 60, "the magazine store")
-        self.open_from_shelf()
+        self.open_from_shelf(first_time=False)
         self.read_to_the_end_of_the_preview()
         # (Answers of the page reach the test in the system code page, which has no "¥".)
         self.assertTrue(d.eval(READER, "document.getElementById('buyBalance').textContent")

@@ -17,6 +17,10 @@ BUY = "buy_client.php"
 
 
 class HtmlView(JourneyCase):
+    # The way to buy leads to the store's https page, which the read view holds only as
+    # the store's own.
+    secure = True
+
     def open_from_shelf(self):
         d = self.desk
         d.wait(lambda: d.visible_view(SHELF) and d.element_screen_point(SHELF, f"#category_list a#{CATEGORY}"),

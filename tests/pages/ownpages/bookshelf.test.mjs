@@ -413,8 +413,8 @@ describe('keyboard and assistive technology', () => {
     await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
     assert.equal(await page.getByRole('link', { name: '下载中的杂志', exact: true }).count(), 1);
     // Every button has a name.
-    const unnamed = await page.$$eval('button', (bs) => bs.filter((b) => !(b.getAttribute('aria-label') || b.textContent.trim())).length);
-    assert.equal(unnamed, 0);
+    const unnamed = await page.$$eval('button', (bs) => bs.filter((b) => !(b.getAttribute('aria-label') || b.textContent.trim())).map((b) => b.outerHTML));
+    assert.deepEqual(unnamed, []);
     assert.deepEqual(page.errors, []);
   });
 
@@ -481,6 +481,8 @@ describe('keyboard and assistive technology', () => {
     const page = await shelfWith(shelfText(states));
     assert.equal(await page.evaluate(() => jQuery.fx.off), false);
     await page.emulateMedia({ reducedMotion: 'reduce' });
+    // The page hears of the change by an event of the media query, which may come a frame later.
+    await page.waitForFunction(() => jQuery.fx.off === true, null, { timeout: 5000 });
     assert.equal(await page.evaluate(() => jQuery.fx.off), true);
     await page.evaluate(() => ShowProgress('55001', 'mag', '100'));
     // The completion badge goes without a fade; nothing is left half-faded.
