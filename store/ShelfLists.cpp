@@ -349,12 +349,9 @@ bool CShelfLists::WriteFile(const std::string& path, std::string_view text,
 }
 
 bool CShelfLists::WriteList(ListId id) {
-  // One writer of the file at a time, and the texts written in the order they were built, so
-  // that an older text never replaces a newer one.
-  std::lock_guard<std::mutex> order(m_fileLocks[id]);
   std::string path;
   MagList records;
-  std::uint64_t version = 0;
+  std::uint64_t version = 0, ticket = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     path = FileOf(id);
@@ -362,6 +359,7 @@ bool CShelfLists::WriteList(ListId id) {
     records = m_lists[id];  // the list's order now; the fields are read under the lock below
     std::lock_guard<std::mutex> saves(m_saveLock);
     version = m_saves[id].changes;
+    ticket = ++m_saves[id].built;
   }
   // A change made while the text is built is noted after `version`: it is written again.
   std::string text = kHeader;
@@ -375,6 +373,16 @@ bool CShelfLists::WriteList(ListId id) {
   }
   text += kFooter;
   records.clear();
+  // One writer of the file at a time, taken only once the text is built: a writer never waits
+  // for the lists while it holds the file (a caller holding the lists may be saving too). A text
+  // older than the one given to the file last is dropped, so that an older text never replaces
+  // a newer one; the newer holds every change the older did.
+  std::lock_guard<std::mutex> order(m_fileLocks[id]);
+  {
+    std::lock_guard<std::mutex> saves(m_saveLock);
+    if (m_saves[id].written > ticket) return true;
+    m_saves[id].written = ticket;
+  }
   platform::fs::WriteError why = platform::fs::WriteError::None;
   const bool ok = WriteFile(path, text, &why);
 

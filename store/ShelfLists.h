@@ -171,6 +171,8 @@ class CShelfLists {
   struct SaveState {
     std::uint64_t changes = 0;  // changes noted so far
     std::uint64_t saved = 0;    // the changes the file on disk holds
+    std::uint64_t built = 0;    // texts of the list begun so far (their order)
+    std::uint64_t written = 0;  // the newest of them given to the file
     Clock::time_point lastWrite{};
     std::optional<Clock::time_point> due;  // when the writer thread writes it
     bool failed = false;                   // its last write failed

@@ -1146,8 +1146,14 @@ TEST_F(DownloadTest, CoversAreFetchedOnceAndAnExistingCoverIsKept) {
     auto lists = m_shelf->LockLists();
     EXPECT_EQ(record->pic1, m_tunables.imagesFolder + "/mag/" + pid + ".jpg");
   }
-  EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find("<pic1>" + m_tunables.imagesFolder + "/mag/101.jpg</pic1>"),
-            std::string::npos);
+  // A cover is saved with the list's next write, at most a progress period later.
+  const std::string coverEntry = "<pic1>" + m_tunables.imagesFolder + "/mag/101.jpg</pic1>";
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (ReadFileOrDie(m_dir / "MagShelf.xml").find(coverEntry) == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(ReadFileOrDie(m_dir / "MagShelf.xml").find(coverEntry), std::string::npos);
 
   // Taken off the shelf and asked for again: the cover on disk is used.
   ASSERT_TRUE(m_shelf->DeleteRecord("mag", "101"));
