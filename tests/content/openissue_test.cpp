@@ -31,6 +31,18 @@ using contenttest::StatusLine;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
+// Whether this build runs under the thread checker.
+#if defined(__SANITIZE_THREAD__)
+#define MURAVEL_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MURAVEL_THREAD_CHECKER 1
+#endif
+#endif
+#ifndef MURAVEL_THREAD_CHECKER
+#define MURAVEL_THREAD_CHECKER 0
+#endif
+
 namespace {
 
 // A server of a fresh store on a free port, stopped at the end of the scope.
@@ -164,6 +176,11 @@ class SlowClient {
 // header and no body, the bytes still in the file and the page index go on being served, and
 // the server keeps answering.
 TEST(OpenIssueTest, AnIssueFileCutShorterWhileOpenEndsRepliesShortAndNothingCrashes) {
+#if MURAVEL_THREAD_CHECKER
+  // The thread checker holds back the bus error of a lost page until the thread next enters it,
+  // so the copy cannot turn it into a failed read there; the other builds run this test.
+  GTEST_SKIP() << "a lost page's bus error is deferred under the thread checker";
+#endif
   TempDir dir;
   std::vector<PackageFile> files = IssueFiles();
   files.push_back({"big.jpg", Pattern(16 << 20, 4)});
