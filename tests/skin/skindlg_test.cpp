@@ -496,7 +496,8 @@ TEST(SkinDlg, CaptionButtonsAreNamedPartsThatTheKeyboardAndAssistiveTechnologyPr
     EXPECT_TRUE(b.wnd().IsMinimised());
     EXPECT_EQ(b.frame.commands, std::vector<int>{11003});
     b.wnd().Show(ui::ShowMode::Normal);
-    // Assistive technology presses maximise (part 2): the toggle is on while maximised.
+    // Assistive technology presses maximise, the third button it is told of: the toggle is on while
+    // maximised.
     headless::AccessAction(b.wnd(), 2);
     EXPECT_TRUE(b.frame.IsMaximised());
     EXPECT_TRUE(PartsOf(b.wnd())[2].checked);

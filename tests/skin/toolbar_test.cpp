@@ -312,7 +312,7 @@ TEST(ToolBar, TabsAreNamedPartsThatTheKeyboardMovesBetweenAndPresses) {
     EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyHome), 0);
     EXPECT_NE(t.bar.SendMsg(ui::kMsgKeyDown, ui::kKeyLeft), 0);
     EXPECT_TRUE(std::get<3>(parts()[3]));
-    // Assistive technology presses the magazine store (part 0).
+    // Assistive technology presses the magazine store, the first button it is told of.
     headless::AccessAction(*t.bar.GetWnd(), 0);
     EXPECT_EQ(t.parent.sent, (std::vector<std::uintptr_t>{11003, 11001}));
     EXPECT_EQ(t.Checked(), (std::vector<bool>{true, false, false, false}));
